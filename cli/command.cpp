@@ -1,0 +1,101 @@
+#include "command.h"
+
+#include "convert/batch.h"
+#include "convert/page_text.h"
+
+#include <ostream>
+#include <string_view>
+
+namespace folivane::cli {
+
+namespace {
+
+constexpr std::string_view usage_text =
+    R"(Usage: folivane-convert [-o DIR | --output-dir DIR] FILE.pdf...
+
+Writes the text of each PDF, page by page under "--- Page N ---" markers, to
+DIR/NAME.txt (UTF-8), where NAME is the PDF's file name without its last
+extension. An existing file of that name is replaced once the new text is
+complete. DIR defaults to the current directory.
+
+Output:
+  standard output   "Converted FILE.pdf to DIR/NAME.txt" for each converted file
+  standard error    "Error converting FILE.pdf: MESSAGE" for each failed file
+
+Options:
+  -o, --output-dir DIR  folder for the text files
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+Exit status:
+  0  every file converted
+  1  at least one file failed (the others were still converted)
+  2  usage error: unknown option, no file or no folder given
+)";
+
+// Prints to standard error what the window shows in boxes, and remembers whether anything failed.
+class console_reporter final : public convert::reporter {
+public:
+    explicit console_reporter(std::ostream& err) : err_(err) {}
+
+    void warning(std::string_view /*title*/, std::string_view message) override {
+        warned_ = true;
+        err_ << "folivane-convert: " << message << '\n';
+    }
+    void error(std::string_view /*title*/, std::string_view message) override {
+        failed_ = true;
+        err_ << message << '\n' << std::flush;
+    }
+    void information(std::string_view /*title*/, std::string_view /*message*/) override {}
+
+    int status() const {
+        return warned_ ? usage_error : failed_ ? some_failed : all_converted;
+    }
+
+private:
+    std::ostream& err_;
+    bool warned_ = false;
+    bool failed_ = false;
+};
+
+int usage_failure(std::ostream& err, std::string_view problem) {
+    err << "folivane-convert: " << problem << "\nTry 'folivane-convert --help'.\n";
+    return usage_error;
+}
+
+} // namespace
+
+int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err) {
+    convert::selection chosen{{}, "."};
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
+            chosen.pdf_files.push_back(arg);
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "-h" || arg == "--help") {
+            out << usage_text;
+            return all_converted;
+        } else if (arg == "--version") {
+            out << "folivane-convert " FOLIVANE_VERSION "\n";
+            return all_converted;
+        } else if (arg == "-o" || arg == "--output-dir") {
+            if (i + 1 == args.size()) {
+                return usage_failure(err, "option '" + arg + "' needs a folder");
+            }
+            chosen.save_dir = args[++i];
+        } else if (arg.rfind("--output-dir=", 0) == 0) {
+            chosen.save_dir = arg.substr(std::string_view("--output-dir=").size());
+        } else {
+            return usage_failure(err, "unknown option '" + arg + "'");
+        }
+    }
+
+    console_reporter report(err);
+    convert::convert_pdfs_to_text(chosen, report, out, convert::pdf_to_text);
+    return report.status();
+}
+
+} // namespace folivane::cli

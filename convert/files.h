@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folivane::convert {
+
+// Paths are UTF-8 text exactly as the user chose them; on Windows they go through the
+// wide-character file API, so names outside the ANSI code page work.
+
+// The whole content of a regular file, read through one open handle that is closed on every
+// way out. Anything that is not a regular file (a folder, a pipe, a device) fails at once
+// rather than blocking. Throws failure with the system's reason and the path.
+std::string read_whole_file(const std::string& path);
+
+#ifdef _WIN32
+inline constexpr std::string_view native_newline = "\r\n";
+#else
+inline constexpr std::string_view native_newline = "\n";
+#endif
+
+// Writes text to path, each "\n" as newline, in one write. The text goes to a temporary file
+// beside the target, which replaces the target only once it is complete: on any failure an
+// existing file of that name is left byte for byte as it was and the temporary is removed.
+// Throws failure with the system's reason and the path.
+void write_text_file(const std::string& path, std::string_view text,
+                     std::string_view newline = native_newline);
+
+// The text with every "\n" replaced by newline (a copy only when that changes anything).
+std::string with_newlines(std::string_view text, std::string_view newline);
+
+} // namespace folivane::convert

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folivane::convert {
+
+// The document text of one PDF, UTF-8: for each page k = 1..n, "\n--- Page k ---\n" followed by
+// that page's text in reading order (columns one after another, not interleaved). Line breaks
+// are single "\n"; the ligature characters U+FB00..U+FB06 come out as their letters. A PDF
+// without pages gives "". Throws failure when the file cannot be read, the PDF reader rejects it
+// (with the reader's own message) or it needs a user password.
+std::string pdf_to_text(const std::string& pdf_path);
+
+// The same for a PDF already in memory.
+std::string pdf_data_to_text(std::string_view pdf_data);
+
+// A page's text as the PDF reader gives it, made ready for the output: the reader's closing
+// form feed dropped, "\r\n" and "\r" made "\n", other form feeds dropped, ligatures expanded.
+void append_page_text(std::string& out, std::string_view reader_text);
+
+// Appends the page marker that opens page number k (counting from 1).
+void append_page_marker(std::string& out, int page_number);
+
+} // namespace folivane::convert

@@ -1,0 +1,249 @@
+#include "convert/batch.h"
+
+#include "convert/failure.h"
+#include "convert/page_text.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace folivane::convert {
+namespace {
+
+using folivane::testing::slurp;
+using folivane::testing::spit;
+using folivane::testing::temp_dir;
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+std::string fixture(const std::string& name) {
+    return fixtures + "/" + name;
+}
+
+// Records every message in order, as "kind|title|message".
+class recording_reporter final : public reporter {
+public:
+    std::vector<std::string> shown;
+
+    void warning(std::string_view title, std::string_view message) override {
+        record("warning", title, message);
+    }
+    void error(std::string_view title, std::string_view message) override {
+        record("error", title, message);
+    }
+    void information(std::string_view title, std::string_view message) override {
+        record("information", title, message);
+    }
+
+private:
+    void record(std::string_view kind, std::string_view title, std::string_view message) {
+        shown.push_back(std::string(kind) + "|" + std::string(title) + "|" + std::string(message));
+    }
+};
+
+const std::string done = "information|Done|PDF to Text conversion completed.";
+
+struct batch_run {
+    recording_reporter report;
+    std::ostringstream console;
+
+    void operator()(const selection& chosen, const extractor& extract = pdf_to_text) {
+        convert_pdfs_to_text(chosen, report, console, extract);
+    }
+};
+
+TEST(convert_pdfs_to_text, warns_about_a_missing_choice_and_does_nothing_else) {
+    struct case_ {
+        selection chosen;
+        std::string warning;
+    };
+    const case_ cases[] = {
+        {{{}, ""}, "warning|No file selected|Please select at least one PDF file."},
+        {{{}, "/tmp"}, "warning|No file selected|Please select at least one PDF file."},
+        {{{"/x/a.pdf"}, ""},
+         "warning|No directory selected|Please select a directory to save the text files."},
+    };
+    for (const auto& c : cases) {
+        batch_run run;
+        int extracted = 0;
+        run(c.chosen, [&](const std::string&) {
+            ++extracted;
+            return std::string();
+        });
+        EXPECT_EQ(run.report.shown, std::vector<std::string>{c.warning});
+        EXPECT_EQ(run.console.str(), "");
+        EXPECT_EQ(extracted, 0);
+    }
+}
+
+TEST(convert_pdfs_to_text, converts_good_files_reports_bad_ones_and_goes_on) {
+    temp_dir out;
+    batch_run run;
+    const std::string good = fixture("hello.pdf");
+    const std::string bad = fixture("not-a-pdf.pdf");
+    const std::string locked = fixture("user-password.pdf");
+    run({{good, bad, locked, fixture("twelve-pages.pdf")}, out.str()});
+
+    ASSERT_EQ(run.report.shown.size(), 3u);
+    EXPECT_EQ(run.report.shown[0].rfind("error|Error|Error converting " + bad + ": ", 0), 0u);
+    EXPECT_GT(run.report.shown[0].size(), ("error|Error|Error converting " + bad + ": ").size());
+    EXPECT_EQ(run.report.shown[1].rfind("error|Error|Error converting " + locked + ": ", 0), 0u);
+    EXPECT_NE(run.report.shown[1].find("password"), std::string::npos);
+    EXPECT_EQ(run.report.shown[2], done);
+
+    EXPECT_EQ(run.console.str(), "Converted " + good + " to " + (out / "hello.txt") + "\n" +
+                                     "Converted " + fixture("twelve-pages.pdf") + " to " +
+                                     (out / "twelve-pages.txt") + "\n");
+    EXPECT_EQ(slurp(out / "hello.txt"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"hello.txt", "twelve-pages.txt"}));
+}
+
+TEST(convert_pdfs_to_text, shows_one_error_per_file_and_done_when_all_fail) {
+    temp_dir out;
+    batch_run run;
+    run({{"/no/such/a.pdf", "/no/such/b.pdf"}, out.str()});
+    ASSERT_EQ(run.report.shown.size(), 3u);
+    EXPECT_EQ(run.report.shown[0].rfind("error|Error|Error converting /no/such/a.pdf: ", 0), 0u);
+    EXPECT_EQ(run.report.shown[1].rfind("error|Error|Error converting /no/such/b.pdf: ", 0), 0u);
+    EXPECT_EQ(run.report.shown[2], done);
+    EXPECT_EQ(run.console.str(), "");
+}
+
+TEST(convert_pdfs_to_text, a_failure_without_text_gives_a_message_ending_in_colon_space) {
+    temp_dir out;
+    batch_run run;
+    run({{"/in/a.pdf"}, out.str()}, [](const std::string&) -> std::string { throw failure(""); });
+    EXPECT_EQ(run.report.shown,
+              (std::vector<std::string>{"error|Error|Error converting /in/a.pdf: ", done}));
+}
+
+TEST(convert_pdfs_to_text, replaces_an_existing_file_and_the_later_of_two_same_names_wins) {
+    temp_dir out;
+    spit(out / "same.txt", "old text that is longer than the new one");
+    batch_run run;
+    const std::vector<std::string> inputs = {"/one/same.pdf", "/two/same.PDF", "/three/same"};
+    run({inputs, out.str()}, [](const std::string& path) { return "text of " + path + "\n"; });
+
+    EXPECT_EQ(run.report.shown, std::vector<std::string>{done});
+    std::string expected_console;
+    for (const auto& input : inputs) {
+        expected_console += "Converted " + input + " to " + (out / "same.txt") + "\n";
+    }
+    EXPECT_EQ(run.console.str(), expected_console);
+    EXPECT_EQ(slurp(out / "same.txt"), "text of /three/same\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"same.txt"});
+}
+
+TEST(convert_pdfs_to_text, leaves_an_existing_output_untouched_when_extraction_fails) {
+    temp_dir out;
+    spit(out / "not-a-pdf.txt", "keep me");
+    batch_run run;
+    run({{fixture("not-a-pdf.pdf")}, out.str()});
+    EXPECT_EQ(slurp(out / "not-a-pdf.txt"), "keep me");
+    EXPECT_EQ(run.report.shown.size(), 2u);
+}
+
+TEST(convert_pdfs_to_text, fails_every_file_after_extraction_when_the_folder_is_gone) {
+    temp_dir out;
+    const std::string gone = out / "removed";
+    std::vector<std::string> extracted;
+    batch_run run;
+    run({{"/in/a.pdf", "/in/b.pdf"}, gone}, [&](const std::string& path) {
+        extracted.push_back(path);
+        return std::string("text");
+    });
+    EXPECT_EQ(extracted, (std::vector<std::string>{"/in/a.pdf", "/in/b.pdf"}));
+    ASSERT_EQ(run.report.shown.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(run.report.shown[i].find(gone), std::string::npos) << run.report.shown[i];
+#ifndef _WIN32
+        EXPECT_NE(run.report.shown[i].find("No such file or directory"), std::string::npos);
+#endif
+    }
+    EXPECT_EQ(run.report.shown[2], done);
+}
+
+TEST(convert_pdfs_to_text, handles_non_ascii_names) {
+    temp_dir dir;
+    std::filesystem::create_directory(folivane::testing::native_path(dir / "résumé"));
+    const std::string input = dir / "résumé/Übersicht – 東京.pdf";
+    spit(input, slurp(fixture("hello.pdf")));
+    batch_run run;
+    run({{input}, dir / "résumé"});
+    EXPECT_EQ(run.report.shown, std::vector<std::string>{done});
+    const std::string output = dir / "résumé/Übersicht – 東京.txt";
+    EXPECT_EQ(run.console.str(), "Converted " + input + " to " + output + "\n");
+    EXPECT_EQ(slurp(output), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+}
+
+TEST(convert_pdfs_to_text, writes_an_empty_file_for_a_pdf_without_pages) {
+    temp_dir out;
+    batch_run run;
+    run({{fixture("zero-pages.pdf")}, out.str()});
+    EXPECT_EQ(run.report.shown, std::vector<std::string>{done});
+    EXPECT_EQ(slurp(out / "zero-pages.txt"), "");
+    EXPECT_EQ(run.console.str(),
+              "Converted " + fixture("zero-pages.pdf") + " to " + (out / "zero-pages.txt") + "\n");
+}
+
+TEST(convert_pdfs_to_text, running_the_same_batch_twice_writes_the_same_files) {
+    temp_dir out;
+    const selection chosen{{fixture("hello.pdf"), fixture("two-empty-pages.pdf")}, out.str()};
+    batch_run first;
+    first(chosen);
+    const std::string hello = slurp(out / "hello.txt");
+    batch_run second;
+    second(chosen);
+    EXPECT_EQ(second.console.str(), first.console.str());
+    EXPECT_EQ(second.report.shown, first.report.shown);
+    EXPECT_EQ(slurp(out / "hello.txt"), hello);
+}
+
+TEST(convert_pdfs_to_text, reports_a_console_that_cannot_be_written) {
+    temp_dir out;
+    recording_reporter report;
+    std::ostringstream console;
+    console.setstate(std::ios::badbit);
+    convert_pdfs_to_text({{"/in/a.pdf"}, out.str()}, report, console,
+                         [](const std::string&) { return std::string("text"); });
+    ASSERT_EQ(report.shown.size(), 2u);
+    EXPECT_EQ(report.shown[0], "error|Error|Error converting /in/a.pdf: cannot write to standard output");
+    // The text itself was written before the console line.
+    EXPECT_EQ(slurp(out / "a.txt"), "text");
+}
+
+#ifndef _WIN32
+TEST(convert_pdfs_to_text, a_write_failure_keeps_the_old_file_and_the_batch_goes_on) {
+    temp_dir out;
+    spit(out / "big.txt", "old big");
+    batch_run run;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    run({{"/in/big.pdf", "/in/small.pdf"}, out.str()}, [](const std::string& path) {
+        return path == "/in/big.pdf" ? std::string(5000, 'b') : std::string("small");
+    });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_EQ(run.report.shown.size(), 2u);
+    EXPECT_NE(run.report.shown[0].find("Error converting /in/big.pdf: "), std::string::npos);
+    EXPECT_NE(run.report.shown[0].find("File too large"), std::string::npos);
+    EXPECT_EQ(slurp(out / "big.txt"), "old big");
+    EXPECT_EQ(slurp(out / "small.txt"), "small");
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"big.txt", "small.txt"}));
+    EXPECT_EQ(run.console.str(), "Converted /in/small.pdf to " + (out / "small.txt") + "\n");
+}
+#endif
+
+} // namespace
+} // namespace folivane::convert

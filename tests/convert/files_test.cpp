@@ -1,0 +1,193 @@
+#include "convert/files.h"
+
+#include "convert/failure.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+namespace folivane::convert {
+namespace {
+
+using folivane::testing::slurp;
+using folivane::testing::spit;
+using folivane::testing::temp_dir;
+
+// The message of the failure that call throws ("" if it throws none).
+template <typename Call> std::string failure_message(Call call) {
+    try {
+        call();
+    } catch (const failure& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no failure thrown";
+    return {};
+}
+
+TEST(with_newlines, replaces_each_line_feed_and_nothing_else) {
+    EXPECT_EQ(with_newlines("a\nb\n\nc", "\r\n"), "a\r\nb\r\n\r\nc");
+    EXPECT_EQ(with_newlines("a\r\nb", "\r\n"), "a\r\r\nb");
+    EXPECT_EQ(with_newlines("\n", "\r\n"), "\r\n");
+    EXPECT_EQ(with_newlines("", "\r\n"), "");
+    EXPECT_EQ(with_newlines("a\nb\r", "\n"), "a\nb\r");
+}
+
+TEST(write_text_file, writes_utf8_with_the_platform_newline_and_no_bom) {
+    temp_dir dir;
+    const std::string text = "\n--- Page 1 ---\nÜbersicht – 東京\n";
+    write_text_file(dir / "out.txt", text);
+#ifdef _WIN32
+    EXPECT_EQ(slurp(dir / "out.txt"), "\r\n--- Page 1 ---\r\nÜbersicht – 東京\r\n");
+#else
+    EXPECT_EQ(slurp(dir / "out.txt"), text);
+#endif
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(write_text_file, writes_an_empty_text_as_an_empty_file) {
+    temp_dir dir;
+    write_text_file(dir / "empty.txt", "");
+    EXPECT_EQ(slurp(dir / "empty.txt"), "");
+}
+
+TEST(write_text_file, replaces_an_existing_file_whole) {
+    temp_dir dir;
+    spit(dir / "out.txt", std::string(10000, 'x'));
+    write_text_file(dir / "out.txt", "short\n", "\n");
+    EXPECT_EQ(slurp(dir / "out.txt"), "short\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(write_text_file, round_trips_a_non_ascii_name_in_a_non_ascii_folder) {
+    temp_dir dir;
+    std::filesystem::create_directory(folivane::testing::native_path(dir / "résumé"));
+    const std::string path = dir / "résumé/Übersicht – 東京.txt";
+    write_text_file(path, "ok\n", "\n");
+    EXPECT_EQ(slurp(path), "ok\n");
+    EXPECT_EQ(read_whole_file(path), "ok\n");
+}
+
+TEST(write_text_file, fails_in_a_missing_folder_naming_the_path_and_the_reason) {
+    temp_dir dir;
+    const std::string path = dir / "gone/out.txt";
+    const std::string message = failure_message([&] { write_text_file(path, "text"); });
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+#ifndef _WIN32
+    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+#endif
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(write_text_file, leaves_no_temporary_when_the_target_cannot_be_replaced) {
+    temp_dir dir;
+    // A folder in the way of the target: the text is written, the final rename fails.
+    std::filesystem::create_directory(dir.path() / "out.txt");
+    spit(dir / "out.txt/keep", "kept");
+    EXPECT_FALSE(failure_message([&] { write_text_file(dir / "out.txt", "new"); }).empty());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(slurp(dir / "out.txt/keep"), "kept");
+}
+
+#ifndef _WIN32
+
+TEST(write_text_file, keeps_the_permissions_of_a_replaced_file) {
+    temp_dir dir;
+    spit(dir / "out.txt", "old");
+    ASSERT_EQ(::chmod((dir / "out.txt").c_str(), 0640), 0);
+    write_text_file(dir / "out.txt", "new");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "out.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A file-size limit makes the write fail part-way, as a full disk does.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST(write_text_file, a_failed_write_leaves_the_old_file_intact_and_no_temporary) {
+    temp_dir dir;
+    const std::string old_text = "the old text\n";
+    spit(dir / "out.txt", old_text);
+    std::string message;
+    {
+        file_size_limit limit(4096);
+        message = failure_message([&] { write_text_file(dir / "out.txt", std::string(100000, 'n')); });
+    }
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_NE(message.find(dir / "out.txt"), std::string::npos) << message;
+    EXPECT_EQ(slurp(dir / "out.txt"), old_text);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(read_whole_file, refuses_a_named_pipe_without_waiting_for_a_writer) {
+    temp_dir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    const std::string message = failure_message([&] { read_whole_file(dir / "pipe.pdf"); });
+    EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
+}
+
+TEST(read_whole_file, refuses_a_device) {
+    const std::string message = failure_message([&] { read_whole_file("/dev/zero"); });
+    EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
+}
+
+#endif
+
+TEST(read_whole_file, reads_every_byte) {
+    temp_dir dir;
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) {
+        bytes += static_cast<char>(i % 256);
+    }
+    spit(dir / "data.pdf", bytes);
+    EXPECT_EQ(read_whole_file(dir / "data.pdf"), bytes);
+}
+
+TEST(read_whole_file, names_the_path_and_the_reason_when_it_fails) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir.path() / "folder.pdf");
+    struct case_ {
+        std::string path;
+        std::string reason;
+    };
+    const case_ cases[] = {
+#ifdef _WIN32
+        {dir / "missing.pdf", "cannot open"},
+        {dir / "folder.pdf", "cannot"},
+#else
+        {dir / "missing.pdf", "No such file or directory"},
+        {dir / "folder.pdf", "Is a directory"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const std::string message = failure_message([&] { read_whole_file(c.path); });
+        EXPECT_NE(message.find(c.path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+} // namespace
+} // namespace folivane::convert

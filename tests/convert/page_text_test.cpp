@@ -1,0 +1,149 @@
+#include "convert/page_text.h"
+
+#include "convert/failure.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace folivane::convert {
+namespace {
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+std::string fixture(const std::string& name) {
+    return fixtures + "/" + name;
+}
+
+std::string failure_message(const std::string& path) {
+    try {
+        pdf_to_text(path);
+    } catch (const failure& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no failure for " << path;
+    return {};
+}
+
+TEST(pdf_to_text, gives_exact_markers_and_page_text) {
+    struct case_ {
+        const char* file;
+        std::string text;
+    };
+    const case_ cases[] = {
+        // Empty pages: a marker each, nothing else.
+        {"two-empty-pages.pdf", "\n--- Page 1 ---\n\n--- Page 2 ---\n"},
+        // The reader ends each text block with a line feed, so an empty line ends the page.
+        {"hello.pdf", "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n"},
+        {"zero-pages.pdf", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pdf_to_text(fixture(c.file)), c.text) << c.file;
+    }
+}
+
+TEST(pdf_to_text, numbers_pages_from_one_without_leading_zeros) {
+    const std::string text = pdf_to_text(fixture("twelve-pages.pdf"));
+    EXPECT_EQ(text.rfind("\n--- Page 1 ---\nThis is page 1.\n\n\n--- Page 2 ---\n", 0), 0u);
+    EXPECT_NE(text.find("\n\n\n--- Page 10 ---\nThis is page 10.\n\n\n--- Page 11 ---\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Page 010"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n--- Page 12 ---\nThis is page 12.\n\n"));
+}
+
+TEST(pdf_to_text, lets_no_carriage_return_or_form_feed_through) {
+    for (const char* file : {"twelve-pages.pdf", "two-columns.pdf", "owner-password-only.pdf"}) {
+        const std::string text = pdf_to_text(fixture(file));
+        EXPECT_EQ(text.find('\f'), std::string::npos) << file;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << file;
+    }
+}
+
+TEST(pdf_to_text, expands_ligatures_to_their_letters) {
+    EXPECT_EQ(pdf_to_text(fixture("ligatures.pdf")),
+              "\n--- Page 1 ---\neffect fine flow office baffle st stop\n\n");
+}
+
+TEST(pdf_to_text, reads_columns_one_after_the_other) {
+    const std::string text = pdf_to_text(fixture("two-columns.pdf"));
+    // Three lines that stand one under the other in the left column; the physical layout would
+    // put the right column's words between them.
+    EXPECT_NE(text.find("Two-Column Document with Lorem Ipsum\nYour Name\nJanuary 3, 2024\n"),
+              std::string::npos)
+        << text.substr(0, 400);
+}
+
+TEST(pdf_to_text, opens_a_document_with_only_an_owner_password) {
+    const std::string text = pdf_to_text(fixture("owner-password-only.pdf"));
+    EXPECT_EQ(text.rfind("\n--- Page 1 ---\nPotato 0\n", 0), 0u);
+    EXPECT_NE(text.find("\n--- Page 30 ---\nPotato 29\n"), std::string::npos);
+}
+
+TEST(pdf_to_text, fails_with_a_message_that_says_why) {
+    struct case_ {
+        std::string path;
+        std::string says;
+    };
+    const case_ cases[] = {
+        {fixture("not-a-pdf.pdf"), "xref"},
+        {fixture("user-password.pdf"), "password"},
+        {fixture("missing.pdf"), fixture("missing.pdf")},
+        {fixture("missing.pdf"), "No such file or directory"},
+        {fixtures, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = failure_message(c.path);
+        EXPECT_NE(message.find(c.says), std::string::npos) << c.path << ": " << message;
+    }
+}
+
+TEST(pdf_data_to_text, fails_on_data_too_short_for_the_reader) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "the file is empty"},
+        {"oops\n", "the file is too short to be a PDF (5 bytes)"},
+    };
+    for (const auto& [data, message] : cases) {
+        try {
+            pdf_data_to_text(data);
+            ADD_FAILURE() << "no failure";
+        } catch (const failure& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+}
+
+TEST(append_page_text, normalises_line_breaks_and_ligatures_only) {
+    struct case_ {
+        std::string reader_text;
+        std::string expected;
+    };
+    const case_ cases[] = {
+        {"", ""},
+        {"\f", ""},
+        {"line\n\f", "line\n"},
+        {"a\r\nb\rc\n", "a\nb\nc\n"},
+        {"a\fb", "ab"},
+        {"\xEF\xAC\x80\xEF\xAC\x81\xEF\xAC\x82\xEF\xAC\x83\xEF\xAC\x84\xEF\xAC\x85\xEF\xAC\x86",
+         "fffiflffifflstst"},
+        // Neighbours of the ligature block and cut sequences stay as they are.
+        {"\xEF\xAC\x87 \xEF\xAC\xBF \xEF\xAD\x80", "\xEF\xAC\x87 \xEF\xAC\xBF \xEF\xAD\x80"},
+        {"end\xEF\xAC", "end\xEF\xAC"},
+        {"\xEF", "\xEF"},
+        {"  spaces \t kept  ", "  spaces \t kept  "},
+    };
+    for (const auto& c : cases) {
+        std::string out = "prefix";
+        append_page_text(out, c.reader_text);
+        EXPECT_EQ(out, "prefix" + c.expected);
+    }
+}
+
+TEST(append_page_marker, formats_the_number_without_the_locale) {
+    std::string out;
+    append_page_marker(out, 1);
+    append_page_marker(out, 10);
+    append_page_marker(out, 1234567);
+    EXPECT_EQ(out, "\n--- Page 1 ---\n\n--- Page 10 ---\n\n--- Page 1234567 ---\n");
+}
+
+} // namespace
+} // namespace folivane::convert

@@ -1,0 +1,79 @@
+#pragma once
+
+// Small helpers shared by the tests: a scratch folder removed at the end, and whole-file reads
+// and writes by UTF-8 path (wide on Windows, like the code under test).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace folivane::testing {
+
+inline std::filesystem::path native_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string utf8_path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(native_path(path), std::ios::binary);
+    EXPECT_TRUE(in) << "cannot open " << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream out(native_path(path), std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+class temp_dir {
+public:
+    temp_dir() {
+        static std::atomic<int> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = std::filesystem::temp_directory_path() /
+                ("folivane-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(path_);
+    }
+    ~temp_dir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    // The folder as UTF-8 text, without a trailing separator.
+    std::string str() const { return utf8_path(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+    // A path inside the folder, joined with the platform's separator.
+    std::string operator/(const std::string& name) const { return utf8_path(path_ / native_path(name)); }
+
+    // The names of the entries in the folder, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(utf8_path(entry.path().filename()));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace folivane::testing
