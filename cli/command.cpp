@@ -3,6 +3,8 @@
 #include "convert/batch.h"
 #include "convert/page_text.h"
 
+#include <charconv>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -24,13 +26,15 @@ Output:
 
 Options:
   -o, --output-dir DIR  folder for the text files
+  -j, --jobs N          threads that share a long document's pages (default:
+                        the number of cores; 1 reads page after page)
   -h, --help            show this help and exit
       --version         show the version and exit
 
 Exit status:
   0  every file converted
   1  at least one file failed (the others were still converted)
-  2  usage error: unknown option, no file or no folder given
+  2  usage error: unknown option or value, no file or no folder given
 )";
 
 // Prints to standard error what the window shows in boxes, and remembers whether anything failed.
@@ -63,11 +67,22 @@ int usage_failure(std::ostream& err, std::string_view problem) {
     return usage_error;
 }
 
+// A whole number from low to high, or nothing.
+std::optional<int> parse_count(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
 
 int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
     convert::selection chosen{{}, "."};
+    int jobs = convert::default_jobs();
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -86,6 +101,16 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
                 return usage_failure(err, "option '" + arg + "' needs a folder");
             }
             chosen.save_dir = args[++i];
+        } else if (arg == "-j" || arg == "--jobs") {
+            constexpr int most_jobs = 256;
+            const auto value =
+                i + 1 < args.size() ? parse_count(args[i + 1], 1, most_jobs) : std::nullopt;
+            if (!value) {
+                return usage_failure(err, "option '" + arg + "' needs a number from 1 to " +
+                                              std::to_string(most_jobs));
+            }
+            jobs = *value;
+            ++i;
         } else if (arg.rfind("--output-dir=", 0) == 0) {
             chosen.save_dir = arg.substr(std::string_view("--output-dir=").size());
         } else {
@@ -94,7 +119,9 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     }
 
     console_reporter report(err);
-    convert::convert_pdfs_to_text(chosen, report, out, convert::pdf_to_text);
+    convert::convert_pdfs_to_text(chosen, report, out, [jobs](const std::string& pdf_path) {
+        return convert::pdf_to_text_with_jobs(pdf_path, jobs);
+    });
     return report.status();
 }
 

@@ -7,11 +7,20 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace folivane::convert {
 
@@ -112,7 +121,121 @@ void append_page_text(std::string& out, std::string_view text) {
     out.append(text, plain_from, text.size() - plain_from);
 }
 
-std::string pdf_data_to_text(std::string_view pdf_data) {
+namespace {
+
+using document_ptr = std::unique_ptr<poppler::document>;
+
+// Opens the document over data the caller keeps alive; fails with the reader's own words.
+document_ptr open_document(std::string_view pdf_data, const engine_message_scope& messages) {
+    document_ptr document(poppler::document::load_from_raw_data(
+        pdf_data.data(), static_cast<int>(pdf_data.size())));
+    if (!document) {
+        const std::string reason = messages.last();
+        throw failure(reason.empty() ? "the PDF reader could not open the file" : reason);
+    }
+    if (document->is_locked()) {
+        throw failure("the document is protected by a password and cannot be opened without it");
+    }
+    return document;
+}
+
+// One page's text made ready for the output, without its marker.
+std::string extract_page(const poppler::document& document, int page_num,
+                         const engine_message_scope& messages) {
+    const std::unique_ptr<poppler::page> page(document.create_page(page_num));
+    if (!page) {
+        const std::string reason = messages.last();
+        throw failure("cannot read page " + std::to_string(page_num + 1) +
+                      (reason.empty() ? "" : ": " + reason));
+    }
+    // Reading order, as poppler's own text extractor: the default layout of page::text()
+    // is the physical one, which interleaves the lines of neighbouring columns.
+    const poppler::byte_array utf8 =
+        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    std::string text;
+    text.reserve(utf8.size());
+    append_page_text(text, std::string_view(utf8.data(), utf8.size()));
+    return text;
+}
+
+// Poppler must not share one document between threads, so each extra thread opens its own over
+// the same bytes and takes pages from a common counter: a slow page holds up only its own thread.
+// Pages are handed out in small runs, which keeps each thread's reads close together.
+std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, int page_count,
+                                                   int threads) {
+    constexpr int pages_per_claim = 2;
+    std::vector<std::string> pages(static_cast<size_t>(page_count));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(page_count));
+    std::atomic<int> next_page{0};
+    // The first page that failed: no thread starts a page after it, since its text is not needed.
+    std::atomic<int> first_failed{page_count};
+
+    auto work = [&] {
+        engine_message_scope messages;
+        document_ptr document;
+        for (;;) {
+            const int first = next_page.fetch_add(pages_per_claim);
+            const int last = std::min(first + pages_per_claim, page_count);
+            if (first >= page_count) {
+                return;
+            }
+            for (int page_num = first; page_num < last; ++page_num) {
+                if (page_num > first_failed.load()) {
+                    return;
+                }
+                try {
+                    if (!document) {
+                        document = open_document(pdf_data, messages);
+                    }
+                    pages[static_cast<size_t>(page_num)] =
+                        extract_page(*document, page_num, messages);
+                } catch (...) {
+                    errors[static_cast<size_t>(page_num)] = std::current_exception();
+                    int seen = first_failed.load();
+                    while (page_num < seen && !first_failed.compare_exchange_weak(seen, page_num)) {
+                    }
+                    return;
+                }
+            }
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    try {
+        for (int i = 1; i < threads; ++i) {
+            helpers.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still give the whole text.
+    }
+    work();
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    if (const int failed = first_failed.load(); failed < page_count) {
+        std::rethrow_exception(errors[static_cast<size_t>(failed)]);
+    }
+    return pages;
+}
+
+} // namespace
+
+int default_jobs() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        return std::max(1, CPU_COUNT(&allowed));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int threads_for(int page_count, int jobs) {
+    return std::clamp(page_count / min_pages_per_thread, 1, std::max(jobs, 1));
+}
+
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
     if (pdf_data.size() > static_cast<size_t>(INT_MAX)) {
         throw failure("the file is too large for the PDF reader (over 2 GiB)");
     }
@@ -126,37 +249,40 @@ std::string pdf_data_to_text(std::string_view pdf_data) {
                       " bytes)");
     }
     engine_message_scope messages;
-    const std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        pdf_data.data(), static_cast<int>(pdf_data.size())));
-    if (!document) {
-        const std::string reason = messages.last();
-        throw failure(reason.empty() ? "the PDF reader could not open the file" : reason);
-    }
-    if (document->is_locked()) {
-        throw failure("the document is protected by a password and cannot be opened without it");
-    }
+    const document_ptr document = open_document(pdf_data, messages);
+    const int page_count = document->pages();
 
     std::string text;
-    const int page_count = document->pages();
-    for (int page_num = 0; page_num < page_count; ++page_num) {
-        const std::unique_ptr<poppler::page> page(document->create_page(page_num));
-        if (!page) {
-            const std::string reason = messages.last();
-            throw failure("cannot read page " + std::to_string(page_num + 1) +
-                          (reason.empty() ? "" : ": " + reason));
+    const int threads = threads_for(page_count, jobs);
+    if (threads == 1) {
+        for (int page_num = 0; page_num < page_count; ++page_num) {
+            const std::string page = extract_page(*document, page_num, messages);
+            append_page_marker(text, page_num + 1);
+            text += page;
         }
-        // Reading order, as poppler's own text extractor: the default layout of page::text()
-        // is the physical one, which interleaves the lines of neighbouring columns.
-        const poppler::byte_array utf8 =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        return text;
+    }
+
+    const std::vector<std::string> pages =
+        extract_pages_in_parallel(pdf_data, page_count, threads);
+    size_t size = 0;
+    for (const auto& page : pages) {
+        size += page.size() + 24;
+    }
+    text.reserve(size);
+    for (int page_num = 0; page_num < page_count; ++page_num) {
         append_page_marker(text, page_num + 1);
-        append_page_text(text, std::string_view(utf8.data(), utf8.size()));
+        text += pages[static_cast<size_t>(page_num)];
     }
     return text;
 }
 
+std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs) {
+    return pdf_data_to_text(read_whole_file(pdf_path), jobs);
+}
+
 std::string pdf_to_text(const std::string& pdf_path) {
-    return pdf_data_to_text(read_whole_file(pdf_path));
+    return pdf_to_text_with_jobs(pdf_path, 1);
 }
 
 } // namespace folivane::convert

@@ -10,10 +10,24 @@ namespace folivane::convert {
 // are single "\n"; the ligature characters U+FB00..U+FB06 come out as their letters. A PDF
 // without pages gives "". Throws failure when the file cannot be read, the PDF reader rejects it
 // (with the reader's own message) or it needs a user password.
+//
 std::string pdf_to_text(const std::string& pdf_path);
 
+// The same, with the pages shared among up to jobs threads (each with its own copy of the
+// reader); the text is the same whatever their number. Short documents use one thread.
+std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs);
+
 // The same for a PDF already in memory.
-std::string pdf_data_to_text(std::string_view pdf_data);
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1);
+
+// How many threads can run at once here: the cores this process may use.
+int default_jobs();
+
+// Fewer pages than this per thread cost more to open the document again than they save.
+inline constexpr int min_pages_per_thread = 8;
+
+// How many threads a document of page_count pages gets when jobs are allowed.
+int threads_for(int page_count, int jobs);
 
 // A page's text as the PDF reader gives it, made ready for the output: the reader's closing
 // form feed dropped, "\r\n" and "\r" made "\n", other form feeds dropped, ligatures expanded.

@@ -44,6 +44,7 @@ TEST(folivane_convert, converts_into_the_output_folder_with_a_console_line_each)
     }
     EXPECT_EQ(slurp(dir / "two-empty-pages.txt"), "\n--- Page 1 ---\n\n--- Page 2 ---\n");
     EXPECT_EQ(run({"--output-dir=" + dir.str(), a}).status, all_converted);
+    EXPECT_EQ(run({"--jobs", "3", "-o", dir.str(), a}).status, all_converted);
 }
 
 TEST(folivane_convert, reports_each_failure_on_stderr_and_converts_the_rest) {
@@ -69,6 +70,9 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"-o", "", "a.pdf"}, "Please select a directory to save the text files."},
         {{"--frobnicate", "a.pdf"}, "unknown option '--frobnicate'"},
         {{"a.pdf", "-o"}, "option '-o' needs a folder"},
+        {{"--jobs", "0", "a.pdf"}, "option '--jobs' needs a number from 1 to 256"},
+        {{"-j", "2x", "a.pdf"}, "option '-j' needs a number from 1 to 256"},
+        {{"a.pdf", "-j"}, "option '-j' needs a number from 1 to 256"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.args);

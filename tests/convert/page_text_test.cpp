@@ -147,3 +147,43 @@ TEST(append_page_marker, formats_the_number_without_the_locale) {
 
 } // namespace
 } // namespace folivane::convert
+
+namespace folivane::convert {
+namespace {
+
+TEST(threads_for, keeps_short_documents_on_one_thread) {
+    struct case_ {
+        int pages, jobs, threads;
+    };
+    const case_ cases[] = {
+        {0, 4, 1},  {1, 4, 1},  {15, 4, 1},  {16, 4, 2}, {24, 4, 3},
+        {40, 2, 2}, {40, 3, 3}, {1000, 1, 1}, {1000, 0, 1}, {1000, 2, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(threads_for(c.pages, c.jobs), c.threads) << c.pages << " pages, " << c.jobs;
+    }
+}
+
+TEST(pdf_to_text_with_jobs, gives_the_same_text_whatever_the_number_of_threads) {
+    for (const char* file : {"forty-pages.pdf", "owner-password-only.pdf", "two-columns.pdf"}) {
+        const std::string one = pdf_to_text_with_jobs(fixture(file), 1);
+        ASSERT_FALSE(one.empty()) << file;
+        for (int jobs : {2, 3, 5}) {
+            EXPECT_EQ(pdf_to_text_with_jobs(fixture(file), jobs), one) << file << ", " << jobs;
+        }
+    }
+}
+
+TEST(pdf_to_text_with_jobs, fails_with_the_same_message_whatever_the_number_of_threads) {
+    for (int jobs : {1, 2, 3, 5}) {
+        try {
+            pdf_to_text_with_jobs(fixture("page-tree-loop.pdf"), jobs);
+            ADD_FAILURE() << "no failure with " << jobs << " jobs";
+        } catch (const failure& e) {
+            EXPECT_STREQ(e.what(), "cannot read page 40: Loop in Pages tree") << jobs;
+        }
+    }
+}
+
+} // namespace
+} // namespace folivane::convert
