@@ -2,6 +2,7 @@
 
 #include "convert/batch.h"
 #include "convert/page_text.h"
+#include "convert/read_ahead.h"
 
 #include <charconv>
 #include <optional>
@@ -26,8 +27,11 @@ Output:
 
 Options:
   -o, --output-dir DIR  folder for the text files
-  -j, --jobs N          threads that share a long document's pages (default:
-                        the number of cores; 1 reads page after page)
+  -j, --jobs N          how many threads extract text at once: several files
+                        side by side, and the pages of a long document
+                        (default: the number of cores; 1 reads one page
+                        after another). Output and messages keep the order
+                        of the files whatever N is.
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -119,9 +123,13 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     }
 
     console_reporter report(err);
-    convert::convert_pdfs_to_text(chosen, report, out, [jobs](const std::string& pdf_path) {
+    // Many short files keep every core busy by being extracted side by side; a long one by
+    // sharing its pages.
+    const convert::extractor extract = [jobs](const std::string& pdf_path) {
         return convert::pdf_to_text_with_jobs(pdf_path, jobs);
-    });
+    };
+    convert::convert_pdfs_to_text(chosen, report, out,
+                                  convert::read_ahead(chosen.pdf_files, extract, jobs));
     return report.status();
 }
 

@@ -1,0 +1,144 @@
+#include "convert/read_ahead.h"
+
+#include "convert/failure.h"
+#include "convert/page_text.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace folivane::convert {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(read_ahead, extracts_the_next_file_while_the_batch_waits_for_an_earlier_one) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> started;
+    // The first file finishes only once the second has started: without reading ahead it would
+    // wait out its deadline and fail.
+    const extractor slow_first = [&](const std::string& path) {
+        std::unique_lock lock(mutex);
+        started.insert(path);
+        changed.notify_all();
+        if (path == "a.pdf" && !changed.wait_for(lock, 20s, [&] { return started.count("b.pdf"); })) {
+            throw failure("b.pdf was not started while a.pdf was extracted");
+        }
+        return "text of " + path;
+    };
+    const auto extract = read_ahead({"a.pdf", "b.pdf", "c.pdf"}, slow_first, 2);
+    EXPECT_EQ(extract("a.pdf"), "text of a.pdf");
+    EXPECT_EQ(extract("b.pdf"), "text of b.pdf");
+    EXPECT_EQ(extract("c.pdf"), "text of c.pdf");
+}
+
+TEST(read_ahead, keeps_no_more_than_the_window_running) {
+    std::mutex mutex;
+    int running = 0;
+    int most = 0;
+    const extractor counting = [&](const std::string& path) {
+        {
+            std::lock_guard lock(mutex);
+            most = std::max(most, ++running);
+        }
+        std::this_thread::sleep_for(2ms);
+        std::lock_guard lock(mutex);
+        --running;
+        return path;
+    };
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) {
+        files.push_back(std::to_string(i));
+    }
+    const auto extract = read_ahead(files, counting, 3);
+    for (const auto& file : files) {
+        EXPECT_EQ(extract(file), file);
+    }
+    EXPECT_LE(most, 3);
+}
+
+TEST(read_ahead, hands_each_failure_to_its_own_file) {
+    const extractor odd_fail = [](const std::string& path) -> std::string {
+        if (std::stoi(path) % 2) {
+            throw failure("odd " + path);
+        }
+        return "even " + path;
+    };
+    const auto extract = read_ahead({"0", "1", "2", "3"}, odd_fail, 3);
+    EXPECT_EQ(extract("0"), "even 0");
+    EXPECT_THROW(
+        {
+            try {
+                extract("1");
+            } catch (const failure& e) {
+                EXPECT_STREQ(e.what(), "odd 1");
+                throw;
+            }
+        },
+        failure);
+    EXPECT_EQ(extract("2"), "even 2");
+    EXPECT_THROW(extract("3"), failure);
+    // Paths outside the list, or asked out of order, are extracted on the spot.
+    EXPECT_EQ(extract("4"), "even 4");
+}
+
+// The batch through read_ahead gives what it gives without: same messages, lines and files.
+TEST(read_ahead, leaves_a_batch_exactly_as_it_is_without) {
+    const std::string fixtures = FOLIVANE_FIXTURES;
+    std::vector<std::string> files;
+    for (const char* name : {"hello.pdf", "not-a-pdf.pdf", "forty-pages.pdf", "missing.pdf",
+                             "two-empty-pages.pdf", "user-password.pdf", "twelve-pages.pdf"}) {
+        files.push_back(fixtures + "/" + name);
+    }
+    struct run_result {
+        std::string console;
+        std::vector<std::string> shown;
+        std::vector<std::string> texts;
+    };
+    auto run = [&](int window) {
+        class recorder final : public reporter {
+        public:
+            std::vector<std::string>& shown;
+            explicit recorder(std::vector<std::string>& s) : shown(s) {}
+            void warning(std::string_view, std::string_view m) override { shown.emplace_back(m); }
+            void error(std::string_view, std::string_view m) override { shown.emplace_back(m); }
+            void information(std::string_view, std::string_view m) override {
+                shown.emplace_back(m);
+            }
+        };
+        folivane::testing::temp_dir out;
+        run_result result;
+        recorder report(result.shown);
+        std::ostringstream console;
+        convert_pdfs_to_text({files, out.str()}, report, console,
+                             read_ahead(files, pdf_to_text, window));
+        // Output paths differ between runs; compare console lines without the folder.
+        result.console = console.str();
+        for (auto at = result.console.find(out.str()); at != std::string::npos;
+             at = result.console.find(out.str())) {
+            result.console.replace(at, out.str().size(), "OUT");
+        }
+        for (const auto& name : out.entries()) {
+            result.texts.push_back(name + ":" + folivane::testing::slurp(out / name));
+        }
+        return result;
+    };
+    const run_result plain = run(1);
+    for (int window : {2, 3, 8}) {
+        const run_result ahead = run(window);
+        EXPECT_EQ(ahead.console, plain.console) << window;
+        EXPECT_EQ(ahead.shown, plain.shown) << window;
+        EXPECT_EQ(ahead.texts, plain.texts) << window;
+    }
+    EXPECT_EQ(plain.shown.size(), 4u);
+    EXPECT_EQ(plain.texts.size(), 4u);
+}
+
+} // namespace
+} // namespace folivane::convert
