@@ -140,6 +140,8 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
 
 } // namespace
 
+void (*detail::after_temporary_written)(const std::string& temporary) = nullptr;
+
 std::string with_newlines(std::string_view text, std::string_view newline) {
     if (newline == "\n") {
         return std::string(text);
@@ -197,10 +199,12 @@ void write_text_file(const std::string& path, std::string_view text, std::string
     const std::wstring target = widen(path);
     const bool replacing = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
 
+    std::string temporary_utf8;
     std::wstring temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = widen(temporary_name(folder_of(path)));
+        temporary_utf8 = temporary_name(folder_of(path));
+        temporary = widen(temporary_utf8);
         handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE &&
@@ -208,19 +212,20 @@ void write_text_file(const std::string& path, std::string_view text, std::string
             throw last_error("cannot create", path);
         }
     }
+    // The remover is made before the handle's closer so that it runs after it: Windows does not
+    // delete a file while a handle without delete sharing is open on it.
     bool done = false;
+    struct remover {
+        const std::wstring& name;
+        const bool& keep;
+        ~remover() {
+            if (!keep) {
+                DeleteFileW(name.c_str());
+            }
+        }
+    } cleanup{temporary, done};
     {
         handle_closer file{handle};
-        struct remover {
-            const std::wstring& name;
-            const bool& keep;
-            ~remover() {
-                if (!keep) {
-                    DeleteFileW(name.c_str());
-                }
-            }
-        } cleanup{temporary, done};
-
         std::string_view rest = bytes;
         while (!rest.empty()) {
             const DWORD want = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 30));
@@ -230,6 +235,9 @@ void write_text_file(const std::string& path, std::string_view text, std::string
             }
             rest.remove_prefix(written);
         }
+        if (detail::after_temporary_written) {
+            detail::after_temporary_written(temporary_utf8);
+        }
         if (replacing && !FlushFileBuffers(file.handle)) {
             throw last_error("cannot write", path);
         }
@@ -237,12 +245,12 @@ void write_text_file(const std::string& path, std::string_view text, std::string
         if (!CloseHandle(handle)) {
             throw last_error("cannot write", path);
         }
-        if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            throw last_error("cannot replace", path);
-        }
-        done = true;
     }
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw last_error("cannot replace", path);
+    }
+    done = true;
 }
 
 #else
@@ -320,6 +328,9 @@ void write_text_file(const std::string& path, std::string_view text, std::string
             (void)::fchmod(file.fd, existing.st_mode & 07777);
         }
         write_all(file.fd, bytes, path);
+        if (detail::after_temporary_written) {
+            detail::after_temporary_written(temporary);
+        }
         // Only a replacement has old content to lose if the machine stops before the data
         // reaches the disk; a new file is not worth the wait.
         if (replacing && ::fsync(file.fd) != 0) {

@@ -29,4 +29,13 @@ void write_text_file(const std::string& path, std::string_view text,
 // The text with every "\n" replaced by newline (a copy only when that changes anything).
 std::string with_newlines(std::string_view text, std::string_view newline);
 
+namespace detail {
+
+// For tests only, null otherwise: called by write_text_file with the temporary file's path once
+// the whole text is in it and before it is closed. An exception thrown from it stands for a write
+// that fails at that point (a full disk), which a test cannot bring about on every platform.
+extern void (*after_temporary_written)(const std::string& temporary);
+
+} // namespace detail
+
 } // namespace folivane::convert

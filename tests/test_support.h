@@ -62,10 +62,10 @@ public:
     // A path inside the folder, joined with the platform's separator.
     std::string operator/(const std::string& name) const { return utf8_path(path_ / native_path(name)); }
 
-    // The names of the entries in the folder, sorted.
-    std::vector<std::string> entries() const {
+    // The names of the entries in the folder (or in the folder sub inside it), sorted.
+    std::vector<std::string> entries(const std::string& sub = {}) const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path_ / native_path(sub))) {
             names.push_back(utf8_path(entry.path().filename()));
         }
         std::sort(names.begin(), names.end());

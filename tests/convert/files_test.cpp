@@ -1,11 +1,20 @@
 #include "convert/files.h"
 
 #include "convert/failure.h"
+#include "convert/output_path.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#include <algorithm>
+#include <filesystem>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +23,7 @@
 namespace folivane::convert {
 namespace {
 
+using folivane::testing::native_path;
 using folivane::testing::slurp;
 using folivane::testing::spit;
 using folivane::testing::temp_dir;
@@ -28,6 +38,26 @@ template <typename Call> std::string failure_message(Call call) {
     ADD_FAILURE() << "no failure thrown";
     return {};
 }
+
+// The text after "PATH': " in a failure message: the system's reason.
+std::string reason_of(const std::string& message, const std::string& path) {
+    const std::string lead = path + "': ";
+    const auto at = message.find(lead);
+    return at == std::string::npos ? std::string() : message.substr(at + lead.size());
+}
+
+// Sets the write seam for one test and clears it again.
+class failing_write {
+public:
+    explicit failing_write(void (*hook)(const std::string&)) {
+        detail::after_temporary_written = hook;
+    }
+    ~failing_write() { detail::after_temporary_written = nullptr; }
+    failing_write(const failing_write&) = delete;
+    failing_write& operator=(const failing_write&) = delete;
+};
+
+const std::string native_nl(native_newline);
 
 TEST(with_newlines, replaces_each_line_feed_and_nothing_else) {
     EXPECT_EQ(with_newlines("a\nb\n\nc", "\r\n"), "a\r\nb\r\n\r\nc");
@@ -58,18 +88,29 @@ TEST(write_text_file, writes_an_empty_text_as_an_empty_file) {
 TEST(write_text_file, replaces_an_existing_file_whole) {
     temp_dir dir;
     spit(dir / "out.txt", std::string(10000, 'x'));
-    write_text_file(dir / "out.txt", "short\n", "\n");
-    EXPECT_EQ(slurp(dir / "out.txt"), "short\n");
+    write_text_file(dir / "out.txt", "short\n");
+    EXPECT_EQ(slurp(dir / "out.txt"), "short" + native_nl);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
 }
 
+// The whole road of an output name: the folder and the PDF name as a user may pick them, the
+// text file's path made from them, the file written there and found under that name.
 TEST(write_text_file, round_trips_a_non_ascii_name_in_a_non_ascii_folder) {
     temp_dir dir;
-    std::filesystem::create_directory(folivane::testing::native_path(dir / "résumé"));
-    const std::string path = dir / "résumé/Übersicht – 東京.txt";
-    write_text_file(path, "ok\n", "\n");
-    EXPECT_EQ(slurp(path), "ok\n");
-    EXPECT_EQ(read_whole_file(path), "ok\n");
+    const std::string folder = dir / "résumé";
+    std::filesystem::create_directory(native_path(folder));
+    // "/" inside the PDF's path: a separator on Windows too.
+    const std::string path = txt_file_path(folder, dir.str() + "/in/Übersicht – 東京.pdf");
+#ifdef _WIN32
+    EXPECT_EQ(path, folder + "\\Übersicht – 東京.txt");
+#else
+    EXPECT_EQ(path, folder + "/Übersicht – 東京.txt");
+#endif
+    write_text_file(path, "Grüße\n東京\n");
+    EXPECT_EQ(dir.entries("résumé"), std::vector<std::string>{"Übersicht – 東京.txt"});
+    const std::string expected = "Grüße" + native_nl + "東京" + native_nl;
+    EXPECT_EQ(slurp(path), expected);
+    EXPECT_EQ(read_whole_file(path), expected);
 }
 
 TEST(write_text_file, fails_in_a_missing_folder_naming_the_path_and_the_reason) {
@@ -77,10 +118,40 @@ TEST(write_text_file, fails_in_a_missing_folder_naming_the_path_and_the_reason) 
     const std::string path = dir / "gone/out.txt";
     const std::string message = failure_message([&] { write_text_file(path, "text"); });
     EXPECT_NE(message.find(path), std::string::npos) << message;
-#ifndef _WIN32
-    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+#ifdef _WIN32
+    // The system's own words, not the bare error number.
+    EXPECT_NE(reason_of(message, path), "") << message;
+    EXPECT_EQ(reason_of(message, path).find("system error"), std::string::npos) << message;
+#else
+    EXPECT_EQ(reason_of(message, path), "No such file or directory") << message;
 #endif
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// A write that fails once the temporary file holds the text (as on a full disk): whatever the
+// platform, the old file stays as it was and the temporary goes.
+TEST(write_text_file, a_write_failing_after_the_temporary_was_made_leaves_the_old_file) {
+    temp_dir dir;
+    const std::string old_text = "the old text\n";
+    spit(dir / "out.txt", old_text);
+    // The seam is a plain function: it finds the folder and leaves its findings in statics.
+    static const temp_dir* folder;
+    static std::vector<std::string> during_write;
+    folder = &dir;
+    during_write.clear();
+    const failing_write seam([](const std::string& temporary) {
+        during_write = folder->entries();
+        throw failure("cannot write '" + temporary + "': No space left on device");
+    });
+    const std::string message =
+        failure_message([&] { write_text_file(dir / "out.txt", std::string(100000, 'n')); });
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    // The temporary file was there beside the old one while the text was written...
+    ASSERT_EQ(during_write.size(), 2u);
+    EXPECT_NE(std::find(during_write.begin(), during_write.end(), "out.txt"), during_write.end());
+    // ...and afterwards only the untouched old file is.
+    EXPECT_EQ(slurp(dir / "out.txt"), old_text);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
 }
 
 TEST(write_text_file, leaves_no_temporary_when_the_target_cannot_be_replaced) {
@@ -93,7 +164,37 @@ TEST(write_text_file, leaves_no_temporary_when_the_target_cannot_be_replaced) {
     EXPECT_EQ(slurp(dir / "out.txt/keep"), "kept");
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// What commonly keeps a file from being replaced on Windows: another program holding it open
+// without delete sharing (an editor showing the last run's text). The new text is complete in
+// the temporary file by then; only the final replace fails.
+TEST(write_text_file, a_file_held_open_elsewhere_keeps_its_text_and_no_temporary_is_left) {
+    temp_dir dir;
+    const std::string path = dir / "out.txt";
+    spit(path, "the old text");
+    const HANDLE held = CreateFileW(native_path(path).wstring().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string message = failure_message([&] { write_text_file(path, "new\n"); });
+    CloseHandle(held);
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(reason_of(message, path), "") << message;
+    EXPECT_EQ(slurp(path), "the old text");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(write_text_file, accepts_forward_slashes_in_a_windows_path) {
+    temp_dir dir;
+    std::string folder = dir.str();
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    write_text_file(folder + "/out.txt", "a\n");
+    EXPECT_EQ(slurp(dir / "out.txt"), "a\r\n");
+    EXPECT_EQ(read_whole_file(folder + "/out.txt"), "a\r\n");
+}
+
+#else
 
 TEST(write_text_file, keeps_the_permissions_of_a_replaced_file) {
     temp_dir dir;
@@ -149,12 +250,17 @@ TEST(read_whole_file, refuses_a_named_pipe_without_waiting_for_a_writer) {
     EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
 }
 
+#endif
+
 TEST(read_whole_file, refuses_a_device) {
-    const std::string message = failure_message([&] { read_whole_file("/dev/zero"); });
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/zero";
+#endif
+    const std::string message = failure_message([&] { read_whole_file(device); });
     EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
 }
-
-#endif
 
 TEST(read_whole_file, reads_every_byte) {
     temp_dir dir;

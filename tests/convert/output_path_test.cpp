@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace folivane::convert {
 namespace {
 
@@ -10,6 +12,15 @@ struct name_case {
     path_style style;
     const char* base;
 };
+
+// How a case shows in a failure message.
+std::ostream& operator<<(std::ostream& out, path_style style) {
+    return out << (style == path_style::windows ? "windows" : "posix");
+}
+
+void PrintTo(const name_case& c, std::ostream* out) {
+    *out << '"' << c.pdf_path << "\" (" << c.style << ')';
+}
 
 class base_name_test : public ::testing::TestWithParam<name_case> {};
 
@@ -44,6 +55,10 @@ struct join_case {
     const char* txt_path;
 };
 
+void PrintTo(const join_case& c, std::ostream* out) {
+    *out << '"' << c.save_dir << "\" + \"" << c.pdf_path << "\" (" << c.style << ')';
+}
+
 class txt_file_path_test : public ::testing::TestWithParam<join_case> {};
 
 TEST_P(txt_file_path_test, joins_the_folder_and_the_text_file_name) {
@@ -69,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(native_path_style, matches_the_platform) {
 #ifdef _WIN32
     EXPECT_EQ(native_path_style, path_style::windows);
+    EXPECT_EQ(base_name("C:\\in/a.b\\x.y.pdf"), "x.y");
+    EXPECT_EQ(base_name("C:\\in\\a.b/x"), "x");
     EXPECT_EQ(txt_file_path("C:\\out", "C:\\in\\a.pdf"), "C:\\out\\a.txt");
+    EXPECT_EQ(txt_file_path("C:/out", "C:/in/a.pdf"), "C:/out\\a.txt");
+    EXPECT_EQ(txt_file_path("C:/out/", "C:\\in\\a.pdf"), "C:/out/a.txt");
 #else
     EXPECT_EQ(native_path_style, path_style::posix);
     EXPECT_EQ(txt_file_path("/out", "/in/a\\b.pdf"), "/out/a\\b.txt");
