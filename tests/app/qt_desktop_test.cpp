@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -35,6 +36,15 @@ void when_shown(std::function<void(T*)> answer) {
         }
     });
     timer->start();
+}
+
+// Types into the dialog's file-name field, as a user may: the field takes full paths, several
+// of them in double quotes. (Choosing in the file list would depend on when the dialog has read
+// the folder.)
+void type_file_names(QFileDialog* dialog, const QString& text) {
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(field != nullptr);
+    field->setText(text);
 }
 
 } // namespace
@@ -120,8 +130,7 @@ void qt_desktop_test::the_file_dialog_offers_pdfs_only() {
         mode = dialog->fileMode();
         parent = dialog->parentWidget();
         modal = dialog->isModal();
-        dialog->setDirectory(dir.path());
-        dialog->selectFile("\"b.pdf\" \"a.pdf\"");
+        type_file_names(dialog, '"' + dir.filePath("b.pdf") + "\" \"" + dir.filePath("a.pdf") + '"');
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
     const QStringList chosen = qt_desktop().open_files(&root, "Select PDF Files", "PDF files (*.pdf)");
@@ -153,8 +162,7 @@ void qt_desktop_test::the_directory_chooser_returns_the_folder_or_nothing() {
         title = dialog->windowTitle();
         mode = dialog->fileMode();
         parent = dialog->parentWidget();
-        dialog->setDirectory(dir.path());
-        dialog->selectFile("texts");
+        type_file_names(dialog, dir.filePath("texts"));
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
     const QString chosen = qt_desktop().choose_directory(&root, "Select Directory to Save Text Files");
