@@ -1,0 +1,45 @@
+#include "desktop.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace folivane::app {
+
+QStringList qt_desktop::open_files(QWidget* parent, const QString& title, const QString& filter) {
+    // No starting folder: the dialog's own default.
+    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+}
+
+QString qt_desktop::choose_directory(QWidget* parent, const QString& title) {
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
+void qt_desktop::show_message(message_kind kind, QWidget* parent, const QString& title,
+                              const QString& text) {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (kind) {
+    case message_kind::warning:
+        icon = QMessageBox::Warning;
+        break;
+    case message_kind::error:
+        icon = QMessageBox::Critical;
+        break;
+    case message_kind::information:
+        icon = QMessageBox::Information;
+        break;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // Paths and the PDF reader's messages are shown as they are: a file named "<b>.pdf" must not
+    // turn into markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void qt_desktop::open_url(const QUrl& url) {
+    // Qt starts the desktop's launcher (xdg-open on X11, the shell API on Windows) directly,
+    // never through a command line a shell would parse.
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace folivane::app

@@ -1,0 +1,173 @@
+// "Convert to Text": the batch's messages as boxes modal to the window, its console lines, and
+// the busy cursor.
+
+#include "app/conversion.h"
+#include "app/main_window.h"
+#include "scripted_desktop.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+using folivane::app::main_window;
+using folivane::app::testing::scripted_desktop;
+using kind = folivane::app::desktop::message_kind;
+
+namespace {
+
+const QString fixtures = QStringLiteral(FOLIVANE_FIXTURES);
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+// Chooses files and a directory through the (scripted) dialogs, as the user would.
+void choose(main_window& root, scripted_desktop& ui, const QStringList& files,
+            const QString& dir) {
+    ui.file_answers.push_back(files);
+    root.btn_select_pdfs->click();
+    ui.directory_answers.push_back(dir);
+    root.btn_select_directory->click();
+}
+
+} // namespace
+
+class batch_window_test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_missing_choice_gives_one_warning_data();
+    void a_missing_choice_gives_one_warning();
+    void a_broken_pdf_gives_an_error_box_and_the_batch_goes_on();
+    void the_busy_cursor_is_up_while_converting_and_never_over_a_box();
+};
+
+void batch_window_test::a_missing_choice_gives_one_warning_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    const QString no_file = "No file selected";
+    const QString no_file_text = "Please select at least one PDF file.";
+    QTest::newRow("nothing chosen: the files first") << QStringList{} << "" << no_file
+                                                      << no_file_text;
+    QTest::newRow("only a directory") << QStringList{} << "/data/out" << no_file << no_file_text;
+    QTest::newRow("only files") << QStringList{"/data/a.pdf"} << "" << "No directory selected"
+                                << "Please select a directory to save the text files.";
+}
+
+void batch_window_test::a_missing_choice_gives_one_warning() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, dir);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    scripted_desktop ui;
+    std::ostringstream console;
+    int extracted = 0;
+    main_window root(ui, console, [&](const std::string&) {
+        ++extracted;
+        return std::string();
+    });
+    choose(root, ui, files, dir);
+    root.btn_convert->click();
+
+    QCOMPARE(ui.messages.size(), size_t(1));
+    const auto& box = ui.messages.front();
+    QCOMPARE(box.kind, kind::warning);
+    QCOMPARE(box.parent, &root);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.text, text);
+    QCOMPARE(extracted, 0);
+    QCOMPARE(console.str(), std::string());
+}
+
+void batch_window_test::a_broken_pdf_gives_an_error_box_and_the_batch_goes_on() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString good = fixtures + "/hello.pdf";
+    const QString broken = fixtures + "/not-a-pdf.pdf";
+
+    scripted_desktop ui;
+    std::ostringstream console;
+    main_window root(ui, console, folivane::app::make_extractor());
+    choose(root, ui, {broken, good}, out.path());
+    root.btn_convert->click();
+
+    QCOMPARE(ui.messages.size(), size_t(2));
+    const auto& error = ui.messages[0];
+    QCOMPARE(error.kind, kind::error);
+    QCOMPARE(error.parent, &root);
+    QCOMPARE(error.title, QString("Error"));
+    const QString prefix = "Error converting " + broken + ": ";
+    QVERIFY2(error.text.startsWith(prefix), qPrintable(error.text));
+    QVERIFY2(error.text.size() > prefix.size(), "the reader's message is missing");
+    const auto& done = ui.messages[1];
+    QCOMPARE(done.kind, kind::information);
+    QCOMPARE(done.parent, &root);
+    QCOMPARE(done.title, QString("Done"));
+    QCOMPARE(done.text, QString("PDF to Text conversion completed."));
+
+    const QString txt = out.path() + "/hello.txt";
+    QCOMPARE(console.str(), ("Converted " + good + " to " + txt + "\n").toStdString());
+    QCOMPARE(read_all(txt), QByteArray("\n--- Page 1 ---\nHello, world.\nSecond line.\n\n"));
+    QVERIFY(!QFile::exists(out.path() + "/not-a-pdf.txt"));
+
+    // The choice stays, so the same batch can run again.
+    QCOMPARE(root.chosen().pdf_files,
+             (std::vector<std::string>{broken.toStdString(), good.toStdString()}));
+    QCOMPARE(root.lbl_selected_pdfs->text(), QString("2 file(s) selected"));
+    QCOMPARE(root.lbl_save_directory->text(), "Save Directory: " + out.path());
+}
+
+void batch_window_test::the_busy_cursor_is_up_while_converting_and_never_over_a_box() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    scripted_desktop ui;
+    std::ostringstream console;
+    std::vector<bool> busy_while_extracting;
+    main_window root(ui, console, [&](const std::string& path) -> std::string {
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy_while_extracting.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        if (path.find("fails") != std::string::npos) {
+            throw std::runtime_error("cannot read it");
+        }
+        return "\n--- Page 1 ---\ntext\n";
+    });
+    choose(root, ui, {"/data/fails.pdf", "/data/works.pdf", "/data/fails too.pdf"}, out.path());
+
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    root.btn_convert->click();
+
+    QCOMPARE(busy_while_extracting, (std::vector<bool>{true, true, true}));
+    QCOMPARE(ui.messages.size(), size_t(3));
+    QCOMPARE(ui.messages[0].text, QString("Error converting /data/fails.pdf: cannot read it"));
+    QCOMPARE(ui.messages[1].text, QString("Error converting /data/fails too.pdf: cannot read it"));
+    QCOMPARE(ui.messages[2].title, QString("Done"));
+    for (const auto& box : ui.messages) {
+        QVERIFY2(!box.busy_cursor, qPrintable(box.title));
+    }
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    // A warning shows no busy cursor either, and leaves none behind.
+    scripted_desktop ui2;
+    main_window empty(ui2, console, folivane::app::make_extractor());
+    empty.btn_convert->click();
+    QCOMPARE(ui2.messages.size(), size_t(1));
+    QVERIFY(!ui2.messages[0].busy_cursor);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+QTEST_MAIN(batch_window_test)
+#include "batch_window_test.moc"

@@ -1,0 +1,77 @@
+#pragma once
+
+// A desktop for widget tests: it gives the answers a test scripted for the dialogs and records
+// every dialog, message box and browser launch the window asked for.
+
+#include "app/desktop.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QStringList>
+#include <QUrl>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace folivane::app::testing {
+
+class scripted_desktop final : public desktop {
+public:
+    struct dialog {
+        QWidget* parent;
+        QString title;
+        QString filter; // file dialogs only
+    };
+    struct message {
+        message_kind kind;
+        QWidget* parent;
+        QString title;
+        QString text;
+        bool busy_cursor; // whether the wait cursor was up while the box was shown
+    };
+
+    // What the user answers in the next dialogs, in order; an empty answer is a cancel.
+    std::deque<QStringList> file_answers;
+    std::deque<QString> directory_answers;
+
+    std::vector<dialog> file_dialogs;
+    std::vector<dialog> directory_dialogs;
+    std::vector<message> messages;
+    std::vector<QUrl> opened;
+    // Dialogs asked for with no answer scripted: a test that gets here went wrong.
+    int unscripted = 0;
+
+    QStringList open_files(QWidget* parent, const QString& title, const QString& filter) override {
+        file_dialogs.push_back({parent, title, filter});
+        if (file_answers.empty()) {
+            ++unscripted;
+            return {};
+        }
+        QStringList answer = file_answers.front();
+        file_answers.pop_front();
+        return answer;
+    }
+
+    QString choose_directory(QWidget* parent, const QString& title) override {
+        directory_dialogs.push_back({parent, title, {}});
+        if (directory_answers.empty()) {
+            ++unscripted;
+            return {};
+        }
+        QString answer = directory_answers.front();
+        directory_answers.pop_front();
+        return answer;
+    }
+
+    void show_message(message_kind kind, QWidget* parent, const QString& title,
+                      const QString& text) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        messages.push_back(
+            {kind, parent, title, text, cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+    }
+
+    void open_url(const QUrl& url) override { opened.push_back(url); }
+};
+
+} // namespace folivane::app::testing
