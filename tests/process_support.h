@@ -111,16 +111,20 @@ inline process_result run_process(const std::string& program, const std::vector<
 }
 
 // A folder holding copies of folivane-convert and of a worker under the worker's name, so the
-// copy runs that worker: the real one, or a stand-in that misbehaves on request. Anyone may run
-// them, so a test can drop root.
+// copy runs that worker: the real one (with its engine), or a stand-in that misbehaves on
+// request. Anyone may run them, so a test can drop root.
 class program_folder {
 public:
-    program_folder(const std::string& convert_exe, const std::string& worker_exe) {
+    program_folder(const std::string& convert_exe, const std::string& worker_exe,
+                   const std::string& engine_exe = "") {
         namespace fs = std::filesystem;
         fs::permissions(dir_.path(), fs::perms::all & ~fs::perms::others_write &
                                          ~fs::perms::group_write);
         fs::copy_file(convert_exe, dir_.path() / "folivane-convert");
         fs::copy_file(worker_exe, dir_.path() / "folivane-extract");
+        if (!engine_exe.empty()) {
+            fs::copy_file(engine_exe, dir_.path() / "folivane-extract-engine");
+        }
     }
     std::string convert() const { return dir_ / "folivane-convert"; }
 

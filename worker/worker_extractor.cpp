@@ -9,8 +9,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
 
 namespace folivane::worker {
 
@@ -51,7 +62,71 @@ std::string worker_file_name() {
 #endif
 }
 
+std::string engine_file_name() { return "folivane-extract-engine"; }
+
 namespace {
+
+#ifdef __linux__
+// A running "folivane-extract-engine --serve": the workers hand it their requests over the
+// socket client(). It ends when the last holder of that socket closes it.
+class engine_server {
+public:
+    static std::shared_ptr<engine_server> start(const std::string& engine) {
+        if (::access(engine.c_str(), X_OK) != 0) {
+            return nullptr;
+        }
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            return nullptr;
+        }
+        // Descriptor 3 in the server; a dup2 onto itself would keep close-on-exec.
+        if (ends[1] == 3) {
+            const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
+            ::close(ends[1]);
+            ends[1] = moved;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        std::string program = engine;
+        std::string serve = "--serve";
+        std::string three = "3";
+        char* argv[] = {program.data(), serve.data(), three.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned =
+            ends[1] < 0 ? EBADF
+                        : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (spawned != 0) {
+            ::close(ends[0]);
+            return nullptr;
+        }
+        return std::shared_ptr<engine_server>(new engine_server(pid, ends[0]));
+    }
+    ~engine_server() {
+        ::close(client_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    engine_server(const engine_server&) = delete;
+    engine_server& operator=(const engine_server&) = delete;
+
+    int client() const { return client_; }
+
+private:
+    engine_server(pid_t pid, int client) : pid_(pid), client_(client) {}
+    pid_t pid_;
+    int client_;
+};
+#else
+class engine_server {
+public:
+    int client() const { return -1; }
+};
+#endif
 
 #ifndef _WIN32
 struct signal_text {
@@ -137,13 +212,25 @@ std::string memory_message(long max_memory_mib) {
 }
 
 std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              const std::string& pdf_path) {
+                              const engine_server* server, const std::string& pdf_path) {
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
     }
     QProcess process;
     process.setProgram(QString::fromStdString(program));
-    QStringList arguments{QStringLiteral("--jobs"), QString::number(options.jobs)};
+    QStringList arguments;
+#ifdef __linux__
+    if (server != nullptr) {
+        // The worker alone gets the server's socket; everything else this program starts
+        // (other workers aside) must not keep the server alive.
+        const int socket = server->client();
+        arguments << QStringLiteral("--server") << QString::number(socket);
+        process.setChildProcessModifier([socket] { ::fcntl(socket, F_SETFD, 0); });
+    }
+#else
+    (void)server;
+#endif
+    arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
     if (options.max_memory_mib > 0) {
         arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
     }
@@ -261,8 +348,18 @@ convert::extractor make_worker_extractor(worker_options options) {
         program = QCoreApplication::applicationDirPath().toStdString() + "/" + worker_file_name();
     }
     options.jobs = std::max(options.jobs, 1);
-    return [options = std::move(options), program = std::move(program)](const std::string& path) {
-        return extract_in_worker(options, program, path);
+    std::shared_ptr<engine_server> server;
+#ifdef __linux__
+    if (options.use_server) {
+        const size_t slash = program.find_last_of('/');
+        server = engine_server::start(
+            (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
+            engine_file_name());
+    }
+#endif
+    return [options = std::move(options), program = std::move(program),
+            server = std::move(server)](const std::string& path) {
+        return extract_in_worker(options, program, server.get(), path);
     };
 }
 

@@ -48,6 +48,10 @@ struct worker_options {
     long max_memory_mib = 2048;
     // Optional: lets the user cancel the batch.
     std::shared_ptr<cancel_switch> cancel;
+    // Unix: have each file read by a process forked from a running folivane-extract-engine
+    // (started with the extractor, from beside the worker), which spares every file the cost of
+    // loading the PDF reader's libraries; each file still gets a fresh process of its own.
+    bool use_server = true;
     // While it waits, the extractor runs an event loop of the calling thread, so a window keeps
     // painting and its timers fire. User input is held back unless this is set, for a window that
     // shows a modal progress dialog with a Cancel button during the batch.
@@ -56,6 +60,9 @@ struct worker_options {
 
 // The worker's own name, without the folder: "folivane-extract" (".exe" on Windows).
 std::string worker_file_name();
+
+// The engine that serves it, beside it: "folivane-extract-engine".
+std::string engine_file_name();
 
 // An extractor that runs each PDF through a worker process and hands back the text it wrote.
 // Outcomes other than a text become failures with a message: the worker's own reason, a crash

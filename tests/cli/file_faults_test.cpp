@@ -110,7 +110,7 @@ const fault_case fault_cases[] = {
 };
 
 TEST(file_faults, each_fails_its_file_alone_and_keeps_existing_output) {
-    const program_folder programs(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE);
+    const program_folder programs(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
     const std::string hello_text = "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n";
     for (const auto& c : fault_cases) {
         SCOPED_TRACE(c.name);

@@ -243,7 +243,7 @@ TEST(hostile_pdfs, a_worker_that_dies_hangs_or_overflows_fails_only_its_file) {
         {"over the memory ceiling", false, hostile + "/memory-hog.pdf", {"--max-memory", "128"},
          "the PDF needs more memory than the limit of 128 MiB"},
     };
-    const program_folder real(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE);
+    const program_folder real(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
     const program_folder stand_in(FOLIVANE_CONVERT_EXE, FOLIVANE_STAND_IN_WORKER_EXE);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,13 +10,16 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FOLIVANE_UNDER_ASAN 1
@@ -35,11 +38,55 @@ using folivane::testing::temp_dir;
 
 const std::string fixtures = FOLIVANE_FIXTURES;
 
-worker_options real_worker(int jobs = 1) {
+// The real worker; with use_server, each file is read by a process forked from a running
+// engine, without it by an engine started for the file. Both must behave alike.
+worker_options real_worker(bool use_server, int jobs = 1) {
     worker_options options;
     options.worker_path = FOLIVANE_EXTRACT_EXE;
     options.jobs = jobs;
+    options.use_server = use_server;
     return options;
+}
+
+const bool server_modes[] = {true, false};
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("PPid:", 0) == 0) {
+                if (std::stol(line.substr(5)) == pid) {
+                    children.push_back(static_cast<pid_t>(std::stol(name)));
+                }
+                break;
+            }
+        }
+    }
+    return children;
+}
+
+std::string command_line(pid_t pid) {
+    std::string text = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+// The engine servers this test program has started.
+std::vector<pid_t> running_servers() {
+    std::vector<pid_t> servers;
+    for (const pid_t child : children_of(getpid())) {
+        if (command_line(child).find("--serve") != std::string::npos) {
+            servers.push_back(child);
+        }
+    }
+    return servers;
 }
 
 // The stand-in fails on request: NAME.crash.pdf and NAME.hang.pdf (see stand_in_worker.cpp).
@@ -79,25 +126,74 @@ pid_t started_stand_in(const std::string& hang_pdf) {
 bool process_is_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST(worker_extractor, gives_the_same_text_as_extraction_in_process) {
-    for (const char* name : {"hello.pdf", "ligatures.pdf", "forty-pages.pdf", "zero-pages.pdf",
-                             "two-columns.pdf", "owner-password-only.pdf"}) {
-        const std::string path = fixtures + "/" + name;
+    for (const bool use_server : server_modes) {
         for (const int jobs : {1, 3}) {
-            EXPECT_EQ(make_worker_extractor(real_worker(jobs))(path),
-                      convert::pdf_to_text_with_jobs(path, jobs))
-                << name << " with " << jobs << " jobs";
+            const auto extract = make_worker_extractor(real_worker(use_server, jobs));
+            for (const char* name : {"hello.pdf", "ligatures.pdf", "forty-pages.pdf",
+                                     "zero-pages.pdf", "two-columns.pdf",
+                                     "owner-password-only.pdf"}) {
+                const std::string path = fixtures + "/" + name;
+                EXPECT_EQ(extract(path), convert::pdf_to_text_with_jobs(path, jobs))
+                    << name << " with " << jobs << " jobs, server " << use_server;
+            }
         }
     }
 }
 
 TEST(worker_extractor, passes_on_the_reasons_of_the_reader_and_the_system) {
-    const auto extract = make_worker_extractor(real_worker());
-    for (const std::string& path :
-         {fixtures + "/not-a-pdf.pdf", fixtures + "/user-password.pdf",
-          fixtures + "/page-tree-loop.pdf", fixtures + "/no-such-file.pdf", fixtures}) {
-        const std::string reason = in_process_failure(path);
-        ASSERT_NE(reason, "no failure") << path;
-        EXPECT_EQ(failure_of(extract, path), reason);
+    for (const bool use_server : server_modes) {
+        const auto extract = make_worker_extractor(real_worker(use_server));
+        for (const std::string& path :
+             {fixtures + "/not-a-pdf.pdf", fixtures + "/user-password.pdf",
+              fixtures + "/page-tree-loop.pdf", fixtures + "/no-such-file.pdf", fixtures}) {
+            const std::string reason = in_process_failure(path);
+            ASSERT_NE(reason, "no failure") << path;
+            EXPECT_EQ(failure_of(extract, path), reason) << "server " << use_server;
+        }
+    }
+}
+
+TEST(worker_extractor, serves_files_from_one_engine_that_ends_with_the_extractor) {
+    ASSERT_EQ(running_servers(), std::vector<pid_t>{});
+    {
+        const auto extract = make_worker_extractor(real_worker(true));
+        // Its command line shows a moment after it started.
+        std::vector<pid_t> servers;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((servers = running_servers()).empty() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(servers.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(extract(fixtures + "/hello.pdf"),
+                      "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+        }
+        EXPECT_EQ(running_servers(), servers) << "the same server for every file";
+        EXPECT_EQ(children_of(servers.front()), std::vector<pid_t>{}) << "a file's process lived on";
+    }
+    EXPECT_EQ(running_servers(), std::vector<pid_t>{});
+}
+
+// Past the time limit the worker is killed; with a server, the process it had started for the
+// file must die with it, not run on inside the server.
+TEST(worker_extractor, stops_the_reader_past_the_time_limit_also_inside_the_server) {
+    for (const bool use_server : server_modes) {
+        worker_options options = real_worker(use_server);
+        options.timeout = std::chrono::seconds(1);
+        const auto extract = make_worker_extractor(options);
+        EXPECT_EQ(failure_of(extract, fixtures + "/hostile/qpdf-shared-unnamed-field.pdf"),
+                  "the PDF reader took longer than 1 second and was stopped");
+        const std::vector<pid_t> servers = running_servers();
+        EXPECT_EQ(servers.size(), use_server ? 1u : 0u);
+        for (const pid_t server : servers) {
+            // The kill is on its way; wait for it to land rather than for a fixed time.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!children_of(server).empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(children_of(server), std::vector<pid_t>{});
+        }
     }
 }
 
@@ -116,10 +212,14 @@ TEST(worker_extractor, says_how_the_worker_ended_when_it_gave_no_text) {
 
     worker_options short_time = stand_in();
     short_time.timeout = std::chrono::seconds(1);
-    worker_options missing = real_worker();
+    worker_options missing = real_worker(true);
     missing.worker_path = dir / "no-such-worker";
-    worker_options small_memory = real_worker();
+    // The reader aborts on the failed allocation: the signal travels from the server's process
+    // to the worker, and the worker's words say why.
+    worker_options small_memory = real_worker(true);
     small_memory.max_memory_mib = 128;
+    worker_options small_memory_alone = small_memory;
+    small_memory_alone.use_server = false;
 
     struct case_ {
         const char* name;
@@ -136,6 +236,9 @@ TEST(worker_extractor, says_how_the_worker_ended_when_it_gave_no_text) {
          "the PDF reader (" + missing.worker_path + ") could not be started: "},
 #ifndef FOLIVANE_UNDER_ASAN // the sanitizer runs without a memory ceiling
         {"over the memory ceiling", small_memory, fixtures + "/hostile/memory-hog.pdf",
+         "the PDF needs more memory than the limit of 128 MiB"},
+        {"over the memory ceiling without a server", small_memory_alone,
+         fixtures + "/hostile/memory-hog.pdf",
          "the PDF needs more memory than the limit of 128 MiB"},
 #endif
     };
