@@ -42,6 +42,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 #endif
 
@@ -313,11 +314,15 @@ void warm_up() {
     }
     pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    // Kept for good: the server never reads a PDF from outside.
+    static const std::shared_ptr<void> set_up = folivane::convert::keep_reader_set_up();
     try {
         (void)folivane::convert::pdf_data_to_text(pdf, 1);
     } catch (const std::exception&) {
         // Only a head start: the processes for the files do it themselves if need be.
     }
+    // Hand the memory freed so far back in one piece now, not in every forked process.
+    ::malloc_trim(0);
 }
 
 int serve(int requests) {
