@@ -3,8 +3,10 @@
 #include "convert/batch.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
+#include "worker/worker_extractor.h"
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -32,8 +34,15 @@ Options:
                         (default: the number of cores; 1 reads one page
                         after another). Output and messages keep the order
                         of the files whatever N is.
+      --timeout SECONDS give up on a PDF after this long (default: 120)
+      --max-memory MIB  memory ceiling for reading one PDF (default: 2048)
   -h, --help            show this help and exit
       --version         show the version and exit
+
+Each PDF is read by a separate folivane-extract process, so a PDF that
+crashes the PDF reader, runs past the time limit or needs more memory than
+the ceiling fails on its own ("Error converting ...") and the rest of the
+files are still converted.
 
 Exit status:
   0  every file converted
@@ -87,6 +96,7 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
     convert::selection chosen{{}, "."};
     int jobs = convert::default_jobs();
+    worker::worker_options limits;
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -115,6 +125,22 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
             }
             jobs = *value;
             ++i;
+        } else if (arg == "--timeout" || arg == "--max-memory") {
+            const bool timeout = arg == "--timeout";
+            // A day, and a tebibyte: beyond any real PDF, within every type involved.
+            const int most = timeout ? 86400 : 1 << 20;
+            const auto value =
+                i + 1 < args.size() ? parse_count(args[i + 1], 1, most) : std::nullopt;
+            if (!value) {
+                return usage_failure(err, "option '" + arg + "' needs a number from 1 to " +
+                                              std::to_string(most));
+            }
+            if (timeout) {
+                limits.timeout = std::chrono::seconds(*value);
+            } else {
+                limits.max_memory_mib = *value;
+            }
+            ++i;
         } else if (arg.rfind("--output-dir=", 0) == 0) {
             chosen.save_dir = arg.substr(std::string_view("--output-dir=").size());
         } else {
@@ -123,11 +149,10 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     }
 
     console_reporter report(err);
-    // Many short files keep every core busy by being extracted side by side; a long one by
-    // sharing its pages.
-    const convert::extractor extract = [jobs](const std::string& pdf_path) {
-        return convert::pdf_to_text_with_jobs(pdf_path, jobs);
-    };
+    // Many short files keep every core busy by being extracted side by side, each in a worker of
+    // its own; a long one by sharing its pages among the worker's threads.
+    limits.jobs = jobs;
+    const convert::extractor extract = worker::make_worker_extractor(limits);
     convert::convert_pdfs_to_text(chosen, report, out,
                                   convert::read_ahead(chosen.pdf_files, extract, jobs));
     return report.status();

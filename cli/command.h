@@ -14,7 +14,8 @@ enum exit_status : int {
 };
 
 // Runs folivane-convert with its arguments (without the program name): console lines go to out,
-// errors, warnings and usage text to err.
+// errors, warnings and usage text to err. Each PDF is read by a worker process found beside the
+// running program, which needs a QCoreApplication.
 int run_convert_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace folivane::cli

@@ -221,6 +221,22 @@ std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, in
 
 } // namespace
 
+std::shared_ptr<void> keep_reader_set_up() {
+    // The reader's global state lives as long as any of its documents: hold a minimal one.
+    struct holder {
+        std::string data =
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+            "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+        document_ptr document;
+    };
+    auto kept = std::make_shared<holder>();
+    engine_message_scope quiet;
+    kept->document.reset(poppler::document::load_from_raw_data(
+        kept->data.data(), static_cast<int>(kept->data.size())));
+    return kept;
+}
+
 int default_jobs() {
 #ifdef __linux__
     cpu_set_t allowed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs);
 
 // The same for a PDF already in memory.
 std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1);
+
+// Sets up the PDF reader's process-wide state (its global tables) and keeps it for as long as the
+// returned handle lives; without one the reader builds and drops it again for every document. For
+// a process that forks a reader per file, so the set-up is done once, before the forks.
+std::shared_ptr<void> keep_reader_set_up();
 
 // How many threads can run at once here: the cores this process may use.
 int default_jobs();

@@ -45,6 +45,8 @@ TEST(folivane_convert, converts_into_the_output_folder_with_a_console_line_each)
     EXPECT_EQ(slurp(dir / "two-empty-pages.txt"), "\n--- Page 1 ---\n\n--- Page 2 ---\n");
     EXPECT_EQ(run({"--output-dir=" + dir.str(), a}).status, all_converted);
     EXPECT_EQ(run({"--jobs", "3", "-o", dir.str(), a}).status, all_converted);
+    EXPECT_EQ(run({"--timeout", "30", "--max-memory", "512", "-o", dir.str(), a}).status,
+              all_converted);
 }
 
 TEST(folivane_convert, reports_each_failure_on_stderr_and_converts_the_rest) {
@@ -73,6 +75,10 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"--jobs", "0", "a.pdf"}, "option '--jobs' needs a number from 1 to 256"},
         {{"-j", "2x", "a.pdf"}, "option '-j' needs a number from 1 to 256"},
         {{"a.pdf", "-j"}, "option '-j' needs a number from 1 to 256"},
+        {{"--timeout", "0", "a.pdf"}, "option '--timeout' needs a number from 1 to 86400"},
+        {{"a.pdf", "--timeout"}, "option '--timeout' needs a number from 1 to 86400"},
+        {{"--max-memory", "-5", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
+        {{"--max-memory", "2G", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.args);
@@ -91,7 +97,8 @@ TEST(folivane_convert, takes_names_after_double_dash_as_files) {
 TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
-    for (const char* topic : {"--output-dir", "Exit status", "Error converting", "Converted "}) {
+    for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "Exit status",
+                              "Error converting", "Converted "}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const auto version = run({"--version"});

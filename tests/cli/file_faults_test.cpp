@@ -1,0 +1,187 @@
+// Faults around the files, through the folivane-convert executable: each failed file gets one
+// clear error line, no existing output changes, no temporary file stays behind, and the batch
+// goes on with the next file.
+//
+// File modes do not stop root, so when the tests run as root every run here drops to the user
+// "nobody" first; the read-only folder and the unreadable input are then refused for real.
+
+#include "process_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace folivane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+struct scenario {
+    std::string out_dir;
+    std::vector<std::string> inputs;          // the batch, in order
+    std::map<std::string, std::string> fails; // failing input -> part of its message
+    std::vector<std::string> options;
+    long file_size_limit = 0;
+};
+
+struct fault_case {
+    const char* name;
+    // Prepares the run in folder run, whose "out" folder exists and is writable by anyone.
+    std::function<scenario(const temp_dir& run)> prepare;
+};
+
+std::string copy_fixture(const temp_dir& run, const std::string& name) {
+    const std::string copy = run / name;
+    fs::copy_file(fixtures + "/" + name, copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::others_read);
+    return copy;
+}
+
+std::string output_of(const std::string& out_dir, const std::string& input) {
+    return out_dir + "/" + fs::path(input).stem().string() + ".txt";
+}
+
+const fault_case fault_cases[] = {
+    {"the disk is full (a file size limit of 4096 bytes)",
+     [](const temp_dir& run) {
+         const std::string big = copy_fixture(run, "forty-pages.pdf"); // 11 kB of text
+         return scenario{run / "out", {big, copy_fixture(run, "hello.pdf")},
+                         {{big, "File too large"}}, {}, 4096};
+     }},
+    {"the output folder is read-only",
+     [](const temp_dir& run) {
+         const std::string a = copy_fixture(run, "hello.pdf");
+         const std::string b = copy_fixture(run, "twelve-pages.pdf");
+         return scenario{run / "out", {a, b},
+                         {{a, "Permission denied"}, {b, "Permission denied"}}, {}, 0};
+     }},
+    {"the output folder was removed after it was chosen",
+     [](const temp_dir& run) {
+         const std::string a = copy_fixture(run, "hello.pdf");
+         const std::string b = copy_fixture(run, "twelve-pages.pdf");
+         return scenario{run / "removed", {a, b},
+                         {{a, "No such file or directory"}, {b, "No such file or directory"}}, {}, 0};
+     }},
+    {"an input was deleted after it was chosen",
+     [](const temp_dir& run) {
+         const std::string gone = run / "gone.pdf";
+         return scenario{run / "out", {gone, copy_fixture(run, "hello.pdf")},
+                         {{gone, "cannot open '" + gone + "': No such file or directory"}}, {}, 0};
+     }},
+    {"an input was made unreadable after it was chosen",
+     [](const temp_dir& run) {
+         const std::string secret = copy_fixture(run, "twelve-pages.pdf");
+         fs::permissions(secret, fs::perms::none);
+         return scenario{run / "out", {secret, copy_fixture(run, "hello.pdf")},
+                         {{secret, "cannot open '" + secret + "': Permission denied"}}, {}, 0};
+     }},
+    {"an input is a folder",
+     [](const temp_dir& run) {
+         const std::string folder = run / "folder.pdf";
+         fs::create_directory(folder);
+         return scenario{run / "out", {folder, copy_fixture(run, "hello.pdf")},
+                         {{folder, "cannot read '" + folder + "': Is a directory"}}, {}, 0};
+     }},
+    {"an input is a named pipe without a writer",
+     [](const temp_dir& run) {
+         const std::string pipe = run / "pipe.pdf";
+         EXPECT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+         // A worker stuck on the pipe would be stopped after 30 s and say so, not hang the test.
+         return scenario{run / "out", {pipe, copy_fixture(run, "hello.pdf")},
+                         {{pipe, "cannot read '" + pipe + "': not a regular file"}},
+                         {"--timeout", "30"}, 0};
+     }},
+    {"an input is a device",
+     [](const temp_dir& run) {
+         return scenario{run / "out", {"/dev/zero", copy_fixture(run, "hello.pdf")},
+                         {{"/dev/zero", "cannot read '/dev/zero': not a regular file"}},
+                         {"--timeout", "30"}, 0};
+     }},
+};
+
+TEST(file_faults, each_fails_its_file_alone_and_keeps_existing_output) {
+    const program_folder programs(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
+    const std::string hello_text = "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n";
+    for (const auto& c : fault_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir run;
+        open_to_everyone(run.path());
+        fs::create_directory(run.path() / "out");
+        open_to_everyone(run.path() / "out");
+
+        const scenario s = c.prepare(run);
+        const bool out_exists = fs::exists(s.out_dir);
+        // An earlier text for every file that will fail, where the folder exists.
+        std::map<std::string, std::string> existing;
+        if (out_exists) {
+            for (const auto& [input, says] : s.fails) {
+                const std::string output = output_of(s.out_dir, input);
+                existing[output] = "an earlier text of " + input + "\n";
+                spit(output, existing[output]);
+            }
+        }
+        if (std::string(c.name) == "the output folder is read-only") {
+            fs::permissions(s.out_dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+        }
+
+        std::vector<std::string> args = s.options;
+        args.insert(args.end(), {"-o", s.out_dir});
+        args.insert(args.end(), s.inputs.begin(), s.inputs.end());
+        run_options options;
+        options.file_size_limit = s.file_size_limit;
+        options.drop_root = true;
+        const auto result = run_process(programs.convert(), args, options);
+
+        std::string expected_err;
+        std::string expected_out;
+        for (const auto& input : s.inputs) {
+            if (s.fails.count(input) == 0) {
+                expected_out += "Converted " + input + " to " + output_of(s.out_dir, input) + "\n";
+            }
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, expected_out);
+        const auto errors = process_result::lines(result.err);
+        ASSERT_EQ(errors.size(), s.fails.size()) << result.err;
+        size_t line = 0;
+        for (const auto& input : s.inputs) {
+            if (s.fails.count(input) == 0) {
+                continue;
+            }
+            const std::string start = "Error converting " + input + ": ";
+            EXPECT_EQ(errors[line].rfind(start, 0), 0u) << errors[line];
+            EXPECT_NE(errors[line].find(s.fails.at(input)), std::string::npos) << errors[line];
+            ++line;
+        }
+
+        for (const auto& [output, text] : existing) {
+            EXPECT_EQ(slurp(output), text);
+        }
+        for (const auto& input : s.inputs) {
+            if (s.fails.count(input) == 0) {
+                EXPECT_EQ(slurp(output_of(s.out_dir, input)), hello_text);
+            }
+        }
+        if (out_exists) {
+            for (const auto& name : entries_of(s.out_dir)) {
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
+            }
+        }
+        open_to_everyone(run.path() / "out");
+    }
+}
+
+} // namespace
+} // namespace folivane::testing

@@ -1,0 +1,124 @@
+// folivane-extract's side of the exchange with a serving engine, against a server played by the
+// test: what it sends, and that it ends exactly as the server says the file's process ended.
+
+#include "process_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace folivane::testing {
+namespace {
+
+struct launcher_run {
+    std::vector<std::string> args; // as the server received them
+    int descriptors = 0;           // passed along with them
+    int exit_code = -1;
+    int signal = 0;
+    std::string err;
+};
+
+// Starts the launcher with a socket to a "server" that answers with outcome, or closes without
+// an answer when outcome is empty.
+launcher_run run_launcher(const std::vector<int>& outcome) {
+    launcher_run run;
+    const temp_dir logs;
+    const std::string err_path = logs / "err.log";
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    const std::string server_fd = std::to_string(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(ends[1]);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(FOLIVANE_EXTRACT_EXE, FOLIVANE_EXTRACT_EXE, "--server", server_fd.c_str(),
+                "--jobs", "2", "--", "some file.pdf", nullptr);
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+
+    char data[4096];
+    alignas(cmsghdr) char control[CMSG_SPACE(8 * sizeof(int))];
+    iovec part{data, sizeof data};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(ends[1], &message, 0);
+    EXPECT_GT(size, 0);
+    for (ssize_t start = 0; start < size;) {
+        run.args.emplace_back(data + start);
+        start += static_cast<ssize_t>(run.args.back().size()) + 1;
+    }
+    int reply = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            ++run.descriptors;
+            if (i + 1 == count) {
+                reply = fd;
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    if (reply >= 0 && !outcome.empty()) {
+        EXPECT_EQ(::send(reply, outcome.data(), outcome.size() * sizeof(int), 0),
+                  static_cast<ssize_t>(outcome.size() * sizeof(int)));
+    }
+    if (reply >= 0) {
+        ::close(reply);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        run.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    run.err = slurp(err_path);
+    return run;
+}
+
+TEST(launcher, hands_over_the_request_and_ends_as_the_reader_ended) {
+    struct case_ {
+        const char* name;
+        std::vector<int> outcome;
+        int exit_code;
+        int signal;
+        const char* says;
+    };
+    const case_ cases[] = {
+        {"converted", {0, 0}, 0, 0, ""},
+        {"refused with a reason", {0, 1}, 1, 0, ""},
+        {"killed by a signal", {1, SIGSEGV}, -1, SIGSEGV, ""},
+        {"aborted", {1, SIGABRT}, -1, SIGABRT, ""},
+        {"server gone without an answer", {}, 3, 0, "server ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const launcher_run run = run_launcher(c.outcome);
+        EXPECT_EQ(run.args, (std::vector<std::string>{"--jobs", "2", "--", "some file.pdf"}));
+        EXPECT_EQ(run.descriptors, 3); // standard output, standard error, the answer's socket
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.signal, c.signal);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
+} // namespace folivane::testing

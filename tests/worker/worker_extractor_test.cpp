@@ -1,0 +1,337 @@
+#include "worker/worker_extractor.h"
+
+#include "convert/batch.h"
+#include "convert/failure.h"
+#include "convert/page_text.h"
+#include "convert/read_ahead.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FOLIVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIVANE_UNDER_ASAN 1
+#endif
+#endif
+
+namespace folivane::worker {
+namespace {
+
+using folivane::testing::slurp;
+using folivane::testing::spit;
+using folivane::testing::temp_dir;
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+// The real worker; with use_server, each file is read by a process forked from a running
+// engine, without it by an engine started for the file. Both must behave alike.
+worker_options real_worker(bool use_server, int jobs = 1) {
+    worker_options options;
+    options.worker_path = FOLIVANE_EXTRACT_EXE;
+    options.jobs = jobs;
+    options.use_server = use_server;
+    return options;
+}
+
+const bool server_modes[] = {true, false};
+
+// The processes whose parent is pid.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("PPid:", 0) == 0) {
+                if (std::stol(line.substr(5)) == pid) {
+                    children.push_back(static_cast<pid_t>(std::stol(name)));
+                }
+                break;
+            }
+        }
+    }
+    return children;
+}
+
+std::string command_line(pid_t pid) {
+    std::string text = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+// The engine servers this test program has started.
+std::vector<pid_t> running_servers() {
+    std::vector<pid_t> servers;
+    for (const pid_t child : children_of(getpid())) {
+        if (command_line(child).find("--serve") != std::string::npos) {
+            servers.push_back(child);
+        }
+    }
+    return servers;
+}
+
+// The stand-in fails on request: NAME.crash.pdf and NAME.hang.pdf (see stand_in_worker.cpp).
+worker_options stand_in() {
+    worker_options options;
+    options.worker_path = FOLIVANE_STAND_IN_WORKER_EXE;
+    return options;
+}
+
+std::string failure_of(const convert::extractor& extract, const std::string& path) {
+    try {
+        const std::string text = extract(path);
+        return "no failure, text of " + std::to_string(text.size()) + " bytes";
+    } catch (const convert::failure& e) {
+        return e.what();
+    }
+}
+
+std::string in_process_failure(const std::string& path) {
+    try {
+        (void)convert::pdf_to_text(path);
+        return "no failure";
+    } catch (const convert::failure& e) {
+        return e.what();
+    }
+}
+
+// The process id a hanging stand-in wrote once it had started, or 0 while it has not.
+pid_t started_stand_in(const std::string& hang_pdf) {
+    const std::string marker = hang_pdf + ".started";
+    if (!std::filesystem::exists(marker)) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(slurp(marker)));
+}
+
+bool process_is_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(worker_extractor, gives_the_same_text_as_extraction_in_process) {
+    for (const bool use_server : server_modes) {
+        for (const int jobs : {1, 3}) {
+            const auto extract = make_worker_extractor(real_worker(use_server, jobs));
+            for (const char* name : {"hello.pdf", "ligatures.pdf", "forty-pages.pdf",
+                                     "zero-pages.pdf", "two-columns.pdf",
+                                     "owner-password-only.pdf"}) {
+                const std::string path = fixtures + "/" + name;
+                EXPECT_EQ(extract(path), convert::pdf_to_text_with_jobs(path, jobs))
+                    << name << " with " << jobs << " jobs, server " << use_server;
+            }
+        }
+    }
+}
+
+TEST(worker_extractor, passes_on_the_reasons_of_the_reader_and_the_system) {
+    for (const bool use_server : server_modes) {
+        const auto extract = make_worker_extractor(real_worker(use_server));
+        for (const std::string& path :
+             {fixtures + "/not-a-pdf.pdf", fixtures + "/user-password.pdf",
+              fixtures + "/page-tree-loop.pdf", fixtures + "/no-such-file.pdf", fixtures}) {
+            const std::string reason = in_process_failure(path);
+            ASSERT_NE(reason, "no failure") << path;
+            EXPECT_EQ(failure_of(extract, path), reason) << "server " << use_server;
+        }
+    }
+}
+
+TEST(worker_extractor, serves_files_from_one_engine_that_ends_with_the_extractor) {
+    ASSERT_EQ(running_servers(), std::vector<pid_t>{});
+    {
+        const auto extract = make_worker_extractor(real_worker(true));
+        // Its command line shows a moment after it started.
+        std::vector<pid_t> servers;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((servers = running_servers()).empty() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(servers.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(extract(fixtures + "/hello.pdf"),
+                      "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+        }
+        EXPECT_EQ(running_servers(), servers) << "the same server for every file";
+        EXPECT_EQ(children_of(servers.front()), std::vector<pid_t>{}) << "a file's process lived on";
+    }
+    EXPECT_EQ(running_servers(), std::vector<pid_t>{});
+}
+
+// Past the time limit the worker is killed; with a server, the process it had started for the
+// file must die with it, not run on inside the server.
+TEST(worker_extractor, stops_the_reader_past_the_time_limit_also_inside_the_server) {
+    for (const bool use_server : server_modes) {
+        worker_options options = real_worker(use_server);
+        options.timeout = std::chrono::seconds(1);
+        const auto extract = make_worker_extractor(options);
+        EXPECT_EQ(failure_of(extract, fixtures + "/hostile/qpdf-shared-unnamed-field.pdf"),
+                  "the PDF reader took longer than 1 second and was stopped");
+        const std::vector<pid_t> servers = running_servers();
+        EXPECT_EQ(servers.size(), use_server ? 1u : 0u);
+        for (const pid_t server : servers) {
+            // The kill is on its way; wait for it to land rather than for a fixed time.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!children_of(server).empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(children_of(server), std::vector<pid_t>{});
+        }
+    }
+}
+
+TEST(worker_extractor, finds_the_worker_beside_the_running_program) {
+    // The tests are built into the same folder as the programs.
+    EXPECT_EQ(make_worker_extractor({})(fixtures + "/hello.pdf"),
+              "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+}
+
+TEST(worker_extractor, says_how_the_worker_ended_when_it_gave_no_text) {
+    temp_dir dir;
+    const std::string crash = dir / "report.crash.pdf";
+    const std::string hang = dir / "report.hang.pdf";
+    spit(crash, "%PDF-1.4\n");
+    spit(hang, "%PDF-1.4\n");
+
+    worker_options short_time = stand_in();
+    short_time.timeout = std::chrono::seconds(1);
+    worker_options missing = real_worker(true);
+    missing.worker_path = dir / "no-such-worker";
+    // The reader aborts on the failed allocation: the signal travels from the server's process
+    // to the worker, and the worker's words say why.
+    worker_options small_memory = real_worker(true);
+    small_memory.max_memory_mib = 128;
+    worker_options small_memory_alone = small_memory;
+    small_memory_alone.use_server = false;
+
+    struct case_ {
+        const char* name;
+        worker_options options;
+        std::string pdf;
+        std::string says;
+    };
+    const case_ cases[] = {
+        {"killed by a signal mid-document", stand_in(), crash,
+         "the PDF reader stopped unexpectedly (SIGSEGV, segmentation fault)"},
+        {"past the time limit", short_time, hang,
+         "the PDF reader took longer than 1 second and was stopped"},
+        {"not startable", missing, fixtures + "/hello.pdf",
+         "the PDF reader (" + missing.worker_path + ") could not be started: "},
+#ifndef FOLIVANE_UNDER_ASAN // the sanitizer runs without a memory ceiling
+        {"over the memory ceiling", small_memory, fixtures + "/hostile/memory-hog.pdf",
+         "the PDF needs more memory than the limit of 128 MiB"},
+        {"over the memory ceiling without a server", small_memory_alone,
+         fixtures + "/hostile/memory-hog.pdf",
+         "the PDF needs more memory than the limit of 128 MiB"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const std::string message = failure_of(make_worker_extractor(c.options), c.pdf);
+        EXPECT_EQ(message.rfind(c.says, 0), 0u) << c.name << ": " << message;
+    }
+    const pid_t hung = started_stand_in(hang);
+    ASSERT_NE(hung, 0);
+    EXPECT_TRUE(process_is_gone(hung)) << "the worker past its time limit was not stopped";
+}
+
+TEST(crash_message, names_the_signal_in_words) {
+    EXPECT_EQ(crash_message(SIGSEGV),
+              "the PDF reader stopped unexpectedly (SIGSEGV, segmentation fault)");
+    EXPECT_EQ(crash_message(SIGABRT), "the PDF reader stopped unexpectedly (SIGABRT, aborted)");
+    EXPECT_EQ(crash_message(SIGKILL), "the PDF reader stopped unexpectedly (SIGKILL, killed)");
+    EXPECT_EQ(crash_message(99), "the PDF reader stopped unexpectedly (signal 99)");
+}
+
+// What a window's batch needs: the wait keeps the thread's events flowing, and Cancel ends the
+// running worker at once with its own exception.
+TEST(worker_extractor, cancel_from_an_event_of_the_waiting_thread_kills_the_worker) {
+    temp_dir dir;
+    const std::string hang = dir / "report.hang.pdf";
+    spit(hang, "%PDF-1.4\n");
+    worker_options options = stand_in();
+    options.timeout = std::chrono::minutes(10);
+    options.cancel = std::make_shared<cancel_switch>();
+
+    // A timer of this thread: it can only fire if the extractor keeps the event loop running.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (started_stand_in(hang) != 0) {
+            options.cancel->cancel();
+        }
+    });
+    watcher.start(20);
+    const auto extract = make_worker_extractor(options);
+    EXPECT_THROW(extract(hang), cancelled);
+    watcher.stop();
+    const pid_t pid = started_stand_in(hang);
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(process_is_gone(pid));
+    EXPECT_TRUE(options.cancel->is_cancelled());
+    // Once cancelled, no further worker starts.
+    EXPECT_THROW(extract(fixtures + "/hello.pdf"), cancelled);
+}
+
+TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) {
+    temp_dir dir;
+    temp_dir out;
+    const std::string first_hang = dir / "first.hang.pdf";
+    const std::string second_hang = dir / "second.hang.pdf";
+    spit(first_hang, "%PDF-1.4\n");
+    spit(second_hang, "%PDF-1.4\n");
+    worker_options options = stand_in();
+    options.timeout = std::chrono::minutes(10);
+    options.cancel = std::make_shared<cancel_switch>();
+
+    // Another thread, as a dialog's button would be while the batch's threads wait.
+    std::thread canceller([&] {
+        while (started_stand_in(first_hang) == 0 || started_stand_in(second_hang) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        options.cancel->cancel();
+    });
+
+    struct recording_reporter final : convert::reporter {
+        std::vector<std::string> said;
+        void warning(std::string_view, std::string_view m) override { said.emplace_back(m); }
+        void error(std::string_view, std::string_view m) override { said.emplace_back(m); }
+        void information(std::string_view, std::string_view m) override { said.emplace_back(m); }
+    } report;
+    // Read-ahead runs all three at once; the batch waits for the first.
+    const convert::selection chosen{{first_hang, fixtures + "/hello.pdf", second_hang,
+                                     fixtures + "/twelve-pages.pdf"},
+                                    out.str()};
+    std::ostringstream console;
+    EXPECT_THROW(convert::convert_pdfs_to_text(
+                     chosen, report, console,
+                     convert::read_ahead(chosen.pdf_files, make_worker_extractor(options), 3)),
+                 cancelled);
+    canceller.join();
+
+    // The batch stopped at the file it was waiting for: no error box, no "Done" box, nothing
+    // written, not even the file extracted ahead.
+    EXPECT_EQ(report.said, std::vector<std::string>{});
+    EXPECT_EQ(console.str(), "");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{});
+    EXPECT_TRUE(process_is_gone(started_stand_in(first_hang)));
+    EXPECT_TRUE(process_is_gone(started_stand_in(second_hang)));
+}
+
+} // namespace
+} // namespace folivane::worker

@@ -1,0 +1,418 @@
+// folivane-extract-engine: reads one PDF's text for a front end, in a process of its own, so
+// whatever the PDF reader does with a hostile file (crash, endless loop, runaway memory) ends
+// here and not in the program the user is working in. Front ends run it through the small
+// folivane-extract (launch_main.cpp).
+//
+//   folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF
+//
+// Success: the document text on standard output, whole, and exit status 0. Failure: one line
+// with the reason on standard error and exit status 1 (2 for a usage error).
+//
+//   folivane-extract-engine --serve FD
+//
+// Serves requests arriving on the socket FD (see serve below): each file is still read in a new
+// process, forked from this one with the PDF reader's libraries already loaded, which saves
+// loading them again for every file.
+
+#include "convert/failure.h"
+#include "convert/page_text.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <malloc.h>
+#include <vector>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FOLIVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIVANE_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+// The front end shows the last line of standard error as the reason, so it must be one line.
+int fail(std::string_view message, int status = exit_failed) {
+    std::string line(message);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return status;
+}
+
+std::optional<long> parse_number(std::string_view text, long low, long high) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Caps the address space of this process, so a decompression bomb makes an allocation fail here
+// instead of pushing the machine into swap. An address-sanitizer build reserves terabytes of
+// address space for itself and could not run under any such cap, so it goes without.
+bool limit_memory(long mebibytes) {
+#if defined(_WIN32) || defined(FOLIVANE_UNDER_ASAN)
+    (void)mebibytes;
+    return true;
+#else
+    const rlim_t bytes = static_cast<rlim_t>(mebibytes) * 1024 * 1024;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) {
+        return false;
+    }
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes) {
+        return true; // already tighter than asked
+    }
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
+bool write_all_to_stdout(std::string_view bytes) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+           std::fflush(stdout) == 0;
+#else
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+#endif
+}
+
+} // namespace
+
+// Reads the PDF the arguments name (without the program name) and writes its text to standard
+// output; returns the exit status.
+static int extract(int argc, char** argv) {
+    int jobs = 1;
+    long max_memory = 0;
+    const char* pdf_path = nullptr;
+    bool options_ended = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && (arg == "--jobs" || arg == "--max-memory")) {
+            const auto value =
+                i + 1 < argc ? parse_number(argv[i + 1], 1, arg == "--jobs" ? 256 : 1L << 30)
+                             : std::nullopt;
+            if (!value) {
+                return fail("option '" + std::string(arg) + "' needs a number",
+                            exit_usage);
+            }
+            if (arg == "--jobs") {
+                jobs = static_cast<int>(*value);
+            } else {
+                max_memory = *value;
+            }
+            ++i;
+        } else if (pdf_path == nullptr && (options_ended || arg.empty() || arg[0] != '-')) {
+            pdf_path = argv[i];
+        } else {
+            return fail("usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF",
+                        exit_usage);
+        }
+    }
+    if (pdf_path == nullptr) {
+        return fail("usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF", exit_usage);
+    }
+    if (max_memory > 0 && !limit_memory(max_memory)) {
+        return fail("cannot set the memory limit");
+    }
+
+    std::string text;
+    try {
+        text = folivane::convert::pdf_to_text_with_jobs(pdf_path, jobs);
+    } catch (const std::bad_alloc&) {
+        return fail(max_memory > 0 ? "the PDF needs more memory than the limit of " +
+                                         std::to_string(max_memory) + " MiB"
+                                   : std::string("not enough memory"));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    if (!write_all_to_stdout(text)) {
+        return fail("cannot hand the text over to the program");
+    }
+    return 0;
+}
+
+#ifdef __linux__
+namespace {
+
+int child_ended[2] = {-1, -1}; // the self-pipe that turns SIGCHLD into something poll sees
+
+void note_child_ended(int /*signal*/) {
+    const int saved = errno;
+    (void)!::write(child_ended[1], "x", 1);
+    errno = saved;
+}
+
+struct job {
+    pid_t pid;
+    int reply; // the launcher's socket, -1 once the launcher is gone
+};
+
+// In the new process: take the launcher's output streams and read the PDF.
+[[noreturn]] void run_request(pid_t server, int out, int err, char* data, size_t size) {
+    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+        ::_exit(exit_failed);
+    }
+    // Nothing of the server's may stay open here: above all not the other launchers' sockets,
+    // whose closing tells the server to stop their files.
+    if (::close_range(3, ~0U, 0) != 0) {
+        for (int fd = 3; fd < 1024; ++fd) {
+            ::close(fd);
+        }
+    }
+    std::signal(SIGCHLD, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != server) {
+        ::_exit(exit_failed);
+    }
+    std::vector<char*> args;
+    for (size_t start = 0; start < size;) {
+        args.push_back(data + start);
+        start += std::strlen(data + start) + 1;
+    }
+    const int status = extract(static_cast<int>(args.size()), args.data());
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+// Takes one request: the arguments, '\0'-separated, with three descriptors: the launcher's
+// standard output and error, and a socket for the outcome. False once no launcher can send more.
+bool take_request(int requests, std::vector<job>& jobs) {
+    static char data[65536];
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
+    iovec part{data, sizeof data - 1};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(requests, &message, MSG_CMSG_CLOEXEC);
+    if (size == 0) {
+        return false;
+    }
+    if (size < 0) {
+        return errno == EINTR || errno == EAGAIN;
+    }
+    std::vector<int> fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                fds.push_back(fd);
+            }
+        }
+    }
+    if (fds.size() != 3 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
+        data[size - 1] != '\0') {
+        for (const int fd : fds) {
+            ::close(fd);
+        }
+        return true;
+    }
+    const pid_t server = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        run_request(server, fds[0], fds[1], data, static_cast<size_t>(size));
+    }
+    if (pid < 0) {
+        const std::string reason = std::string("cannot start the PDF reader: ") +
+                                   std::strerror(errno) + "\n";
+        (void)!::write(fds[1], reason.data(), reason.size());
+        const int outcome[2] = {0, exit_failed};
+        (void)::send(fds[2], outcome, sizeof outcome, MSG_NOSIGNAL);
+        ::close(fds[2]);
+    } else {
+        jobs.push_back({pid, fds[2]});
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return true;
+}
+
+// The server loop. Launchers send requests on the socket; each gets a new process, and its
+// launcher hears how that process ended ({0, exit status} or {1, signal}). A launcher that goes
+// away (its time is up, or the user cancelled) takes its process with it. The server ends once
+// every holder of the other end of the socket has closed it and the last file is done; it reads
+// no PDF itself, so every process starts from the same clean state.
+// Reads a small document once, so the reader's one-time set-up (its global tables, the
+// resolution of library symbols, character conversion modules) is done here, once, and not
+// again in every process forked for a file.
+void warm_up() {
+    constexpr std::string_view objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length 44 >>\nstream\nBT /F1 12 Tf 72 720 Td (Warm up.) Tj ET\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n";
+        pdf += objects[i];
+        pdf += "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    // Kept for good: the server never reads a PDF from outside.
+    static const std::shared_ptr<void> set_up = folivane::convert::keep_reader_set_up();
+    try {
+        (void)folivane::convert::pdf_data_to_text(pdf, 1);
+    } catch (const std::exception&) {
+        // Only a head start: the processes for the files do it themselves if need be.
+    }
+    // Hand the memory freed so far back in one piece now, not in every forked process.
+    ::malloc_trim(0);
+}
+
+int serve(int requests) {
+    warm_up();
+    if (::pipe2(child_ended, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return fail(std::string("cannot serve: ") + std::strerror(errno));
+    }
+    struct sigaction on_child {};
+    on_child.sa_handler = note_child_ended;
+    on_child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&on_child.sa_mask);
+    ::sigaction(SIGCHLD, &on_child, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<job> jobs;
+    bool accepting = true;
+    std::vector<pollfd> watched;
+    while (accepting || !jobs.empty()) {
+        watched.clear();
+        watched.push_back({child_ended[0], POLLIN, 0});
+        if (accepting) {
+            watched.push_back({requests, POLLIN, 0});
+        }
+        for (const job& j : jobs) {
+            if (j.reply >= 0) {
+                watched.push_back({j.reply, 0, 0}); // hang-up only
+            }
+        }
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(std::string("cannot serve: ") + std::strerror(errno));
+        }
+        // Launchers that went away: stop their files at once.
+        for (const pollfd& w : watched) {
+            if (w.fd == child_ended[0] || w.fd == requests || (w.revents & (POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            for (job& j : jobs) {
+                if (j.reply == w.fd) {
+                    ::kill(j.pid, SIGKILL);
+                    ::close(j.reply);
+                    j.reply = -1;
+                }
+            }
+        }
+        // Processes that ended: tell their launchers how.
+        char drained[64];
+        while (::read(child_ended[0], drained, sizeof drained) > 0) {
+        }
+        for (;;) {
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid <= 0) {
+                break;
+            }
+            for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+                if (it->pid != pid) {
+                    continue;
+                }
+                if (it->reply >= 0) {
+                    const int outcome[2] = {WIFSIGNALED(status) ? 1 : 0,
+                                            WIFSIGNALED(status) ? WTERMSIG(status)
+                                                                : WEXITSTATUS(status)};
+                    (void)::send(it->reply, outcome, sizeof outcome, MSG_NOSIGNAL);
+                    ::close(it->reply);
+                }
+                jobs.erase(it);
+                break;
+            }
+        }
+        if (accepting && watched.size() > 1 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            accepting = take_request(requests, jobs);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+#endif
+
+int main(int argc, char** argv) {
+#ifdef __linux__
+    if (argc == 3 && std::string_view(argv[1]) == "--serve") {
+        const auto fd = parse_number(argv[2], 0, 1 << 20);
+        return fd ? serve(static_cast<int>(*fd)) : fail("--serve needs a descriptor", exit_usage);
+    }
+    // Nobody is left to read the text once the front end is gone: end with it.
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    return extract(argc - 1, argv + 1);
+}

@@ -1,0 +1,366 @@
+#include "worker_extractor.h"
+
+#include "convert/failure.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace folivane::worker {
+
+void cancel_switch::cancel() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    // Each loop belongs to the thread that waits in it: ask that thread to stop, don't reach in.
+    for (QEventLoop* loop : loops_) {
+        QMetaObject::invokeMethod(
+            loop, [loop] { loop->exit(2); }, Qt::QueuedConnection);
+    }
+}
+
+bool cancel_switch::is_cancelled() const {
+    const std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void cancel_switch::watch(QEventLoop* loop) {
+    const std::lock_guard lock(mutex_);
+    loops_.push_back(loop);
+    if (cancelled_) {
+        QMetaObject::invokeMethod(
+            loop, [loop] { loop->exit(2); }, Qt::QueuedConnection);
+    }
+}
+
+void cancel_switch::unwatch(QEventLoop* loop) {
+    const std::lock_guard lock(mutex_);
+    loops_.erase(std::remove(loops_.begin(), loops_.end(), loop), loops_.end());
+}
+
+std::string worker_file_name() {
+#ifdef _WIN32
+    return "folivane-extract.exe";
+#else
+    return "folivane-extract";
+#endif
+}
+
+std::string engine_file_name() { return "folivane-extract-engine"; }
+
+namespace {
+
+#ifdef __linux__
+// A running "folivane-extract-engine --serve": the workers hand it their requests over the
+// socket client(). It ends when the last holder of that socket closes it.
+class engine_server {
+public:
+    static std::shared_ptr<engine_server> start(const std::string& engine) {
+        if (::access(engine.c_str(), X_OK) != 0) {
+            return nullptr;
+        }
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            return nullptr;
+        }
+        // Descriptor 3 in the server; a dup2 onto itself would keep close-on-exec.
+        if (ends[1] == 3) {
+            const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
+            ::close(ends[1]);
+            ends[1] = moved;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        std::string program = engine;
+        std::string serve = "--serve";
+        std::string three = "3";
+        char* argv[] = {program.data(), serve.data(), three.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned =
+            ends[1] < 0 ? EBADF
+                        : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (spawned != 0) {
+            ::close(ends[0]);
+            return nullptr;
+        }
+        return std::shared_ptr<engine_server>(new engine_server(pid, ends[0]));
+    }
+    ~engine_server() {
+        ::close(client_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    engine_server(const engine_server&) = delete;
+    engine_server& operator=(const engine_server&) = delete;
+
+    int client() const { return client_; }
+
+private:
+    engine_server(pid_t pid, int client) : pid_(pid), client_(client) {}
+    pid_t pid_;
+    int client_;
+};
+#else
+class engine_server {
+public:
+    int client() const { return -1; }
+};
+#endif
+
+#ifndef _WIN32
+struct signal_text {
+    int number;
+    const char* name;
+    const char* meaning;
+};
+
+constexpr signal_text signal_texts[] = {
+    {SIGSEGV, "SIGSEGV", "segmentation fault"},
+    {SIGBUS, "SIGBUS", "bus error"},
+    {SIGABRT, "SIGABRT", "aborted"},
+    {SIGFPE, "SIGFPE", "arithmetic error"},
+    {SIGILL, "SIGILL", "illegal instruction"},
+    {SIGKILL, "SIGKILL", "killed"},
+    {SIGTERM, "SIGTERM", "terminated"},
+    {SIGTRAP, "SIGTRAP", "trace trap"},
+    {SIGSYS, "SIGSYS", "bad system call"},
+    {SIGXCPU, "SIGXCPU", "processor time limit exceeded"},
+    {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
+    {SIGPIPE, "SIGPIPE", "broken pipe"},
+    {SIGHUP, "SIGHUP", "hangup"},
+    {SIGINT, "SIGINT", "interrupted"},
+    {SIGQUIT, "SIGQUIT", "quit"},
+};
+#endif
+
+// The outcomes of one wait, as the event loop's exit codes.
+enum outcome : int { ended = 0, timed_out = 1, was_cancelled = 2, not_started = 3 };
+
+// Keeps the wait registered with the cancel switch for as long as it lasts.
+class watch_scope {
+public:
+    watch_scope(cancel_switch* cancel, QEventLoop* loop) : cancel_(cancel), loop_(loop) {
+        if (cancel_ != nullptr) {
+            cancel_->watch(loop_);
+        }
+    }
+    ~watch_scope() {
+        if (cancel_ != nullptr) {
+            cancel_->unwatch(loop_);
+        }
+    }
+    watch_scope(const watch_scope&) = delete;
+    watch_scope& operator=(const watch_scope&) = delete;
+
+private:
+    cancel_switch* cancel_;
+    QEventLoop* loop_;
+};
+
+// Moves what the worker has written so far onto the end of text, without an intermediate copy.
+void take_output(QProcess& process, std::string& text) {
+    for (;;) {
+        const qint64 available = process.bytesAvailable();
+        if (available <= 0) {
+            return;
+        }
+        const size_t old_size = text.size();
+        text.resize(old_size + static_cast<size_t>(available));
+        const qint64 got = process.read(text.data() + old_size, available);
+        text.resize(old_size + static_cast<size_t>(std::max<qint64>(got, 0)));
+        if (got <= 0) {
+            return;
+        }
+    }
+}
+
+// The worker's reason: the last line it wrote to standard error.
+std::string last_line(const std::string& errors) {
+    size_t end = errors.find_last_not_of("\r\n");
+    if (end == std::string::npos) {
+        return {};
+    }
+    const size_t start = errors.find_last_of('\n', end);
+    return errors.substr(start == std::string::npos ? 0 : start + 1,
+                         end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+std::string memory_message(long max_memory_mib) {
+    return "the PDF needs more memory than the limit of " + std::to_string(max_memory_mib) +
+           " MiB";
+}
+
+std::string extract_in_worker(const worker_options& options, const std::string& program,
+                              const engine_server* server, const std::string& pdf_path) {
+    if (options.cancel && options.cancel->is_cancelled()) {
+        throw cancelled();
+    }
+    QProcess process;
+    process.setProgram(QString::fromStdString(program));
+    QStringList arguments;
+#ifdef __linux__
+    if (server != nullptr) {
+        // The worker alone gets the server's socket; everything else this program starts
+        // (other workers aside) must not keep the server alive.
+        const int socket = server->client();
+        arguments << QStringLiteral("--server") << QString::number(socket);
+        process.setChildProcessModifier([socket] { ::fcntl(socket, F_SETFD, 0); });
+    }
+#else
+    (void)server;
+#endif
+    arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
+    if (options.max_memory_mib > 0) {
+        arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
+    }
+    arguments << QStringLiteral("--") << QString::fromStdString(pdf_path);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardOutput);
+
+    std::string text;
+    std::string errors;
+    bool failed_to_start = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
+                     [&] { take_output(process, text); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
+        errors += process.readAllStandardError().toStdString();
+        // Only the end matters; a chatty worker must not fill the memory.
+        constexpr size_t kept = 64 * 1024;
+        if (errors.size() > 2 * kept) {
+            errors.erase(0, errors.size() - kept);
+        }
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, [&] { loop.exit(ended); });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop,
+                     [&](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             failed_to_start = true;
+                             loop.exit(not_started);
+                         }
+                     });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.exit(timed_out); });
+
+    const watch_scope watching(options.cancel.get(), &loop);
+    deadline.start(options.timeout);
+    process.start();
+    // A worker that cannot be started is reported during start(), before the loop could hear it.
+    const int result =
+        failed_to_start ? not_started
+                        : loop.exec(options.accept_user_input ? QEventLoop::AllEvents
+                                                              : QEventLoop::ExcludeUserInputEvents);
+
+    if (result == not_started || failed_to_start) {
+        throw convert::failure("the PDF reader (" + program + ") could not be started: " +
+                               process.errorString().toStdString());
+    }
+    if (result != ended) {
+        process.kill();
+        process.waitForFinished();
+        if (result == was_cancelled) {
+            throw cancelled();
+        }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count();
+        throw convert::failure("the PDF reader took longer than " + std::to_string(seconds) +
+                               (seconds == 1 ? " second" : " seconds") + " and was stopped");
+    }
+
+    take_output(process, text);
+    errors += process.readAllStandardError().toStdString();
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // The PDF reader reports a failed allocation with these words and then aborts.
+        if (options.max_memory_mib > 0 && errors.find("Out of memory") != std::string::npos) {
+            throw convert::failure(memory_message(options.max_memory_mib));
+        }
+        // On Unix QProcess keeps the number of the signal that ended the worker as exit code.
+        throw convert::failure(crash_message(process.exitCode()));
+    }
+    switch (process.exitCode()) {
+    case 0:
+        return text;
+    case 1: {
+        const std::string reason = last_line(errors);
+        throw convert::failure(reason.empty() ? "the PDF reader failed without giving a reason"
+                                              : reason);
+    }
+    default: {
+        const std::string reason = last_line(errors);
+        throw convert::failure("the PDF reader stopped unexpectedly (exit status " +
+                               std::to_string(process.exitCode()) + ")" +
+                               (reason.empty() ? "" : ": " + reason));
+    }
+    }
+}
+
+} // namespace
+
+std::string crash_message(int code) {
+    std::string text = "the PDF reader stopped unexpectedly (";
+#ifdef _WIN32
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    text += "exception ";
+    text += hex;
+#else
+    const auto known = std::find_if(std::begin(signal_texts), std::end(signal_texts),
+                                    [code](const signal_text& s) { return s.number == code; });
+    if (known != std::end(signal_texts)) {
+        text += known->name;
+        text += ", ";
+        text += known->meaning;
+    } else {
+        text += "signal " + std::to_string(code);
+    }
+#endif
+    text += ')';
+    return text;
+}
+
+convert::extractor make_worker_extractor(worker_options options) {
+    std::string program = options.worker_path;
+    if (program.empty()) {
+        program = QCoreApplication::applicationDirPath().toStdString() + "/" + worker_file_name();
+    }
+    options.jobs = std::max(options.jobs, 1);
+    std::shared_ptr<engine_server> server;
+#ifdef __linux__
+    if (options.use_server) {
+        const size_t slash = program.find_last_of('/');
+        server = engine_server::start(
+            (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
+            engine_file_name());
+    }
+#endif
+    return [options = std::move(options), program = std::move(program),
+            server = std::move(server)](const std::string& path) {
+        return extract_in_worker(options, program, server.get(), path);
+    };
+}
+
+} // namespace folivane::worker
