@@ -5,6 +5,7 @@
 #include "convert/read_ahead.h"
 #include "worker/worker_extractor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -38,6 +39,8 @@ Options:
       --max-memory MIB  memory ceiling for reading one PDF (default: 2048)
   -h, --help            show this help and exit
       --version         show the version and exit
+
+A value may also be attached: -oDIR, -j4, --jobs=4, --output-dir=DIR.
 
 Each PDF is read by a separate folivane-extract process, so a PDF that
 crashes the PDF reader, runs past the time limit or needs more memory than
@@ -90,10 +93,40 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
     return value;
 }
 
+// The arguments with each option's attached value split off as getopt would: "-j4" and
+// "--jobs=4" become "-j" "4", so the parser below sees one form. Nothing after "--" is touched.
+std::vector<std::string> split_attached_values(const std::vector<std::string>& args) {
+    static constexpr std::string_view long_with_value[] = {"--output-dir", "--jobs", "--timeout",
+                                                            "--max-memory"};
+    std::vector<std::string> split;
+    split.reserve(args.size() + 1);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            split.insert(split.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        const size_t equals = arg.find('=');
+        if (arg.starts_with("--") && equals != std::string::npos &&
+            std::find(std::begin(long_with_value), std::end(long_with_value),
+                      std::string_view(arg).substr(0, equals)) != std::end(long_with_value)) {
+            split.push_back(arg.substr(0, equals));
+            split.push_back(arg.substr(equals + 1));
+        } else if (arg.size() > 2 && (arg.starts_with("-j") || arg.starts_with("-o"))) {
+            split.push_back(arg.substr(0, 2));
+            split.push_back(arg.substr(2));
+        } else {
+            split.push_back(arg);
+        }
+    }
+    return split;
+}
+
 } // namespace
 
-int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
+int run_convert_command(const std::vector<std::string>& given_args, std::ostream& out,
                         std::ostream& err) {
+    const std::vector<std::string> args = split_attached_values(given_args);
     convert::selection chosen{{}, "."};
     int jobs = convert::default_jobs();
     worker::worker_options limits;
@@ -141,8 +174,6 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
                 limits.max_memory_mib = *value;
             }
             ++i;
-        } else if (arg.rfind("--output-dir=", 0) == 0) {
-            chosen.save_dir = arg.substr(std::string_view("--output-dir=").size());
         } else {
             return usage_failure(err, "unknown option '" + arg + "'");
         }

@@ -49,6 +49,30 @@ TEST(folivane_convert, converts_into_the_output_folder_with_a_console_line_each)
               all_converted);
 }
 
+TEST(folivane_convert, takes_option_values_attached_as_well) {
+    const std::string pdf = fixtures + "/hello.pdf";
+    const std::vector<std::vector<std::string>> forms = {
+        {"-j1", "--timeout=30", "--max-memory=512"},
+        {"--jobs=3"},
+    };
+    for (const auto& options : forms) {
+        for (const bool long_folder : {false, true}) {
+            temp_dir dir;
+            std::vector<std::string> args = options;
+            args.push_back(long_folder ? "--output-dir=" + dir.str() : "-o" + dir.str());
+            args.push_back(pdf);
+            const auto result = run(args);
+            EXPECT_EQ(result.status, all_converted) << result.err;
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"hello.txt"});
+        }
+    }
+    // The value is checked the same way whichever form carries it.
+    const auto bad = run({"--jobs=0", "-o", ".", pdf});
+    EXPECT_EQ(bad.status, usage_error);
+    EXPECT_NE(bad.err.find("option '--jobs' needs a number from 1 to 256"), std::string::npos)
+        << bad.err;
+}
+
 TEST(folivane_convert, reports_each_failure_on_stderr_and_converts_the_rest) {
     temp_dir dir;
     const std::string bad = fixtures + "/not-a-pdf.pdf";
