@@ -40,6 +40,11 @@ bool cancel_switch::is_cancelled() const {
     return cancelled_;
 }
 
+void cancel_switch::reset() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = false;
+}
+
 void cancel_switch::watch(QEventLoop* loop) {
     const std::lock_guard lock(mutex_);
     loops_.push_back(loop);

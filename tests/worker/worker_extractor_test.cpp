@@ -286,6 +286,10 @@ TEST(worker_extractor, cancel_from_an_event_of_the_waiting_thread_kills_the_work
     EXPECT_TRUE(options.cancel->is_cancelled());
     // Once cancelled, no further worker starts.
     EXPECT_THROW(extract(fixtures + "/hello.pdf"), cancelled);
+    // Until the switch is reset for the next batch: the same extractor works again.
+    options.cancel->reset();
+    EXPECT_FALSE(options.cancel->is_cancelled());
+    EXPECT_EQ(extract(fixtures + "/hello.pdf"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
 }
 
 TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) {
