@@ -150,6 +150,7 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
     // batch keeps the events flowing.
     struct seen_t {
         bool clicked_window = false;
+        bool closed = true;
         int paints_before = 0;
         int paints_after_click = -1;
         QString label;
@@ -172,6 +173,8 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
                 seen.clicked_window = true;
                 QTest::mouseClick(root.btn_convert, Qt::LeftButton);
                 QTest::mouseClick(root.btn_select_pdfs, Qt::LeftButton);
+                // Nor can the window be closed in the middle of writing the files.
+                seen.closed = root.close();
                 seen.paints_before = paints.count;
                 root.update();
             }
@@ -199,6 +202,8 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
     user.stop();
 
     QVERIFY(seen.clicked_window);
+    QVERIFY(!seen.closed);
+    QVERIFY(root.isVisible());
     QCOMPARE(ui.file_dialogs.size(), file_dialogs_before);
     QVERIFY2(seen.paints_after_click > seen.paints_before, "the window did not paint");
     QCOMPARE(seen.label, QString("Converting 2 of 3: second.hang.pdf"));
