@@ -1,13 +1,22 @@
 #include "conversion.h"
 
+#include "convert/output_path.h"
 #include "convert/page_text.h"
 #include "desktop.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace folivane::app {
 
@@ -27,7 +36,7 @@ public:
 
     void show() {
         if (!shown_) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            QApplication::setOverrideCursor(shape_);
             shown_ = true;
         }
     }
@@ -37,52 +46,264 @@ public:
             shown_ = false;
         }
     }
+    // The wait cursor says "nothing to click"; once the progress dialog offers Cancel, the arrow
+    // with the busy sign says "working, but you may click".
+    void set_shape(Qt::CursorShape shape) {
+        shape_ = shape;
+        if (shown_) {
+            QApplication::changeOverrideCursor(shape_);
+        }
+    }
 
 private:
+    Qt::CursorShape shape_ = Qt::WaitCursor;
     bool shown_ = false;
+};
+
+// Drops what the user does to the main window while a batch runs. Waiting for a worker keeps
+// the application's events flowing (so the window paints and the progress dialog's Cancel
+// works), and before the modal dialog appears nothing else would keep a click on "Convert to
+// Text" from starting a second batch, or a new choice from replacing the files being converted.
+// Greying the window out instead would make every batch flicker; the boxes and the progress
+// dialog are windows of their own and stay usable.
+class input_guard final : public QObject {
+public:
+    explicit input_guard(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~input_guard() override { qApp->removeEventFilter(this); }
+    input_guard(const input_guard&) = delete;
+    input_guard& operator=(const input_guard&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!is_input(event->type()) || !belongs_to_root(watched)) {
+            return false;
+        }
+        // Closing the window would end the program in the middle of writing the files.
+        event->ignore();
+        return true;
+    }
+
+private:
+    static bool is_input(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool belongs_to_root(QObject* watched) const {
+        if (root_ == nullptr) {
+            return false;
+        }
+        if (watched->isWidgetType()) {
+            return static_cast<QWidget*>(watched)->window() == root_;
+        }
+        return watched->isWindowType() && watched == root_->windowHandle();
+    }
+
+    QWidget* root_;
+};
+
+// The progress dialog of one batch. It appears once the batch has run for a second (a short batch
+// never shows it), modal to the main window, and steps aside while a message box is up so that
+// the boxes come in their order, each modal to the main window.
+class batch_progress {
+public:
+    batch_progress(QWidget* root, int total, busy_cursor& busy, worker::cancel_switch& cancel)
+        : total_(total), busy_(busy), dialog_(root), bar_(new QProgressBar(&dialog_)) {
+        dialog_.setWindowTitle(QStringLiteral("Converting"));
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setBar(bar_);
+        dialog_.setCancelButtonText(QStringLiteral("Cancel"));
+        // Shown by our own timer only: stop the dialog's own timer and keep away from
+        // setValue(), which would show it on a guess of the remaining time and run the event
+        // loop from inside the batch.
+        dialog_.reset();
+        bar_->setRange(0, total_);
+        bar_->setValue(0);
+        // Closing the dialog or pressing Escape cancels too; the dialog hides itself.
+        QObject::connect(&dialog_, &QProgressDialog::canceled, &dialog_,
+                         [&cancel] { cancel.cancel(); });
+        appear_.setSingleShot(true);
+        QObject::connect(&appear_, &QTimer::timeout, &dialog_, [this] {
+            due_ = true;
+            show_if_due();
+        });
+    }
+    batch_progress(const batch_progress&) = delete;
+    batch_progress& operator=(const batch_progress&) = delete;
+
+    // The batch turns to its file number n (from 1); the clock starts with the first.
+    void file_started(int n, std::string_view pdf_path) {
+        if (n == 1) {
+            appear_.start(std::chrono::seconds(1));
+        }
+        dialog_.setLabelText(QStringLiteral("Converting %1 of %2: %3")
+                                 .arg(n)
+                                 .arg(total_)
+                                 .arg(qstring(convert::file_name_of(pdf_path))));
+        bar_->setValue(n - 1);
+    }
+
+    void box_opens() {
+        box_open_ = true;
+        dialog_.hide();
+    }
+    void box_closed() {
+        box_open_ = false;
+        show_if_due();
+    }
+
+    // The batch is over: nothing shows any more.
+    void finish() {
+        appear_.stop();
+        due_ = false;
+        dialog_.hide();
+        busy_.set_shape(Qt::WaitCursor);
+    }
+
+private:
+    void show_if_due() {
+        if (due_ && !box_open_ && !dialog_.wasCanceled()) {
+            busy_.set_shape(Qt::BusyCursor);
+            dialog_.show();
+        }
+    }
+
+    int total_;
+    busy_cursor& busy_;
+    QProgressDialog dialog_;
+    QProgressBar* bar_; // owned by dialog_
+    QTimer appear_;
+    bool due_ = false;
+    bool box_open_ = false;
 };
 
 class message_box_reporter final : public convert::reporter {
 public:
-    message_box_reporter(desktop& ui, QWidget* root, busy_cursor& busy)
-        : ui_(ui), root_(root), busy_(busy) {}
+    message_box_reporter(desktop& ui, QWidget* root, busy_cursor& busy, batch_progress& progress)
+        : ui_(ui), root_(root), busy_(busy), progress_(progress) {}
 
+    // A warning or the information box ends the batch: the progress dialog goes for good.
     void warning(std::string_view title, std::string_view message) override {
+        progress_.finish();
         show(desktop::message_kind::warning, title, message);
     }
     void error(std::string_view title, std::string_view message) override {
+        ++errors_;
         show(desktop::message_kind::error, title, message);
     }
     void information(std::string_view title, std::string_view message) override {
+        progress_.finish();
         show(desktop::message_kind::information, title, message);
     }
+
+    int errors() const { return errors_; }
 
 private:
     void show(desktop::message_kind kind, std::string_view title, std::string_view message) {
         // The user is being asked to read and press OK, not to wait.
+        progress_.box_opens();
         busy_.hide();
         ui_.show_message(kind, root_, qstring(title), qstring(message));
         busy_.show();
+        progress_.box_closed();
     }
 
     desktop& ui_;
     QWidget* root_;
     busy_cursor& busy_;
+    batch_progress& progress_;
+    int errors_ = 0;
+};
+
+// Resets the switch on every way out, so the next batch starts uncancelled.
+class reset_on_exit {
+public:
+    explicit reset_on_exit(worker::cancel_switch& cancel) : cancel_(cancel) {}
+    ~reset_on_exit() { cancel_.reset(); }
+    reset_on_exit(const reset_on_exit&) = delete;
+    reset_on_exit& operator=(const reset_on_exit&) = delete;
+
+private:
+    worker::cancel_switch& cancel_;
 };
 
 } // namespace
 
-convert::extractor make_extractor() {
-    return [](const std::string& pdf_path) {
-        return convert::pdf_to_text_with_jobs(pdf_path, convert::default_jobs());
-    };
+worker::worker_options extraction_options(std::shared_ptr<worker::cancel_switch> cancel) {
+    worker::worker_options options;
+    // One file at a time, in the batch's order; a long document's pages are shared among the
+    // worker's threads.
+    options.jobs = convert::default_jobs();
+    options.timeout = std::chrono::seconds(120);
+    options.max_memory_mib = 2048;
+    options.cancel = std::move(cancel);
+    // The progress dialog's Cancel must be pressable while the batch waits for a worker; the
+    // rest of the window is kept from input by the batch itself.
+    options.accept_user_input = true;
+    return options;
+}
+
+convert::extractor make_extractor(std::shared_ptr<worker::cancel_switch> cancel) {
+    return worker::make_worker_extractor(extraction_options(std::move(cancel)));
+}
+
+std::string cancelled_message(int converted, int total) {
+    return "PDF to Text conversion cancelled. " + std::to_string(converted) + " of " +
+           std::to_string(total) + " files were converted.";
 }
 
 void convert_pdfs_to_text(desktop& ui, QWidget* root, const convert::selection& chosen,
-                          std::ostream& console, const convert::extractor& extract) {
+                          std::ostream& console, const convert::extractor& extract,
+                          worker::cancel_switch& cancel) {
+    const reset_on_exit reset(cancel);
+    // A Cancel pressed after the last batch's last file was read must not cancel this one.
+    cancel.reset();
+    const input_guard guard(root);
     busy_cursor busy;
-    message_box_reporter report(ui, root, busy);
-    convert::convert_pdfs_to_text(chosen, report, console, extract);
+    const int total = static_cast<int>(chosen.pdf_files.size());
+    batch_progress progress(root, total, busy, cancel);
+    message_box_reporter report(ui, root, busy, progress);
+
+    // Every file the batch turns to has had the ones before it handled: each either converted or
+    // reported in an error box. That gives the count for a cancelled batch without touching the
+    // batch itself.
+    int started = 0;
+    const convert::extractor watched = [&](const std::string& pdf_path) {
+        ++started;
+        progress.file_started(started, pdf_path);
+        // Cancel may have come while the previous file was written or its box was up.
+        if (cancel.is_cancelled()) {
+            throw worker::cancelled();
+        }
+        return extract(pdf_path);
+    };
+    try {
+        convert::convert_pdfs_to_text(chosen, report, console, watched);
+    } catch (const worker::cancelled&) {
+        report.information(convert::texts::done_title,
+                           cancelled_message(started - 1 - report.errors(), total));
+    }
 }
 
 } // namespace folivane::app

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "convert/batch.h"
+#include "worker/worker_extractor.h"
 
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 class QWidget;
 
@@ -10,13 +13,25 @@ namespace folivane::app {
 
 class desktop;
 
-// How the window gets the text of one PDF. One place to change should extraction move out of
-// the window's process.
-convert::extractor make_extractor();
+// The limits and settings the window reads PDFs with: the pages of a document in parallel inside
+// the worker, the default time limit and memory ceiling, and Cancel through cancel.
+worker::worker_options extraction_options(std::shared_ptr<worker::cancel_switch> cancel);
+
+// How the window gets the text of one PDF: in a worker process of its own (found beside the
+// program), so a PDF that crashes or hangs the reader fails alone and Cancel can end it at once.
+convert::extractor make_extractor(std::shared_ptr<worker::cancel_switch> cancel);
+
+// The "Done" box's text after the user cancelled a batch of total files.
+std::string cancelled_message(int converted, int total);
 
 // Runs the batch for the window: its messages as boxes modal to root, its console lines on
-// console, the busy cursor while files are being converted (lifted while a box is shown).
+// console, the busy cursor while files are being converted (lifted while a box is shown). The
+// window takes no input while the batch runs, but keeps painting; once the batch has run for a
+// second a progress dialog, modal to root, names the file being converted and offers Cancel,
+// which throws cancel: the file being read is dropped, the rest are skipped and the "Done" box
+// says how many files were converted. cancel is reset when the batch ends.
 void convert_pdfs_to_text(desktop& ui, QWidget* root, const convert::selection& chosen,
-                          std::ostream& console, const convert::extractor& extract);
+                          std::ostream& console, const convert::extractor& extract,
+                          worker::cancel_switch& cancel);
 
 } // namespace folivane::app

@@ -5,12 +5,16 @@
 #include <QApplication>
 
 #include <iostream>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     // The program takes no arguments of its own; the toolkit may read its standard ones.
     QApplication app(argc, argv);
     folivane::app::qt_desktop desktop;
-    folivane::app::main_window root(desktop, std::cout, folivane::app::make_extractor());
+    // The switch the progress dialog's Cancel throws, watched by every worker of a batch.
+    const auto cancel = std::make_shared<folivane::worker::cancel_switch>();
+    folivane::app::main_window root(desktop, std::cout, folivane::app::make_extractor(cancel),
+                                    cancel);
     root.show();
     app.exec();
     return 0;

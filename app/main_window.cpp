@@ -35,8 +35,9 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
 } // namespace
 
 main_window::main_window(desktop& ui, std::ostream& console, convert::extractor extract,
-                         QWidget* parent)
-    : QWidget(parent), ui_(ui), console_(console), extract_(std::move(extract)) {
+                         std::shared_ptr<worker::cancel_switch> cancel, QWidget* parent)
+    : QWidget(parent), ui_(ui), console_(console), extract_(std::move(extract)),
+      cancel_(cancel ? std::move(cancel) : std::make_shared<worker::cancel_switch>()) {
     setObjectName("root");
     setWindowTitle("Folivane");
     resize(400, 300);
@@ -106,7 +107,20 @@ void main_window::select_save_directory() {
 }
 
 void main_window::convert_pdfs_to_text() {
-    app::convert_pdfs_to_text(ui_, this, chosen_, console_, extract_);
+    // The batch keeps the window from input while it runs; this is the last line of defence
+    // against a second batch inside the first.
+    if (converting_) {
+        return;
+    }
+    converting_ = true;
+    const struct done {
+        bool& flag;
+        ~done() { flag = false; }
+    } clear{converting_};
+    // The batch works on the choice as it stood at the click, whatever happens to the window
+    // while it runs.
+    const convert::selection chosen = chosen_;
+    app::convert_pdfs_to_text(ui_, this, chosen, console_, extract_, *cancel_);
 }
 
 void main_window::open_link(const QString& url) {

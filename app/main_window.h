@@ -1,10 +1,12 @@
 #pragma once
 
 #include "convert/batch.h"
+#include "worker/worker_extractor.h"
 
 #include <QWidget>
 
 #include <iosfwd>
+#include <memory>
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -22,8 +24,11 @@ class link_label;
 class main_window final : public QWidget {
 public:
     // ui serves the dialogs, boxes and browser; console gets the batch's lines; extract gives
-    // the text of one PDF.
+    // the text of one PDF. The progress dialog's Cancel throws cancel, which extract should
+    // watch (make_extractor's does); without one the window makes its own, and Cancel then skips
+    // the files after the one being read.
     main_window(desktop& ui, std::ostream& console, convert::extractor extract,
+                std::shared_ptr<worker::cancel_switch> cancel = nullptr,
                 QWidget* parent = nullptr);
 
     // The widgets from top to bottom.
@@ -52,7 +57,9 @@ private:
     desktop& ui_;
     std::ostream& console_;
     convert::extractor extract_;
+    std::shared_ptr<worker::cancel_switch> cancel_;
     convert::selection chosen_;
+    bool converting_ = false;
 };
 
 } // namespace folivane::app

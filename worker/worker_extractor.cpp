@@ -40,6 +40,11 @@ bool cancel_switch::is_cancelled() const {
     return cancelled_;
 }
 
+void cancel_switch::reset() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = false;
+}
+
 void cancel_switch::watch(QEventLoop* loop) {
     const std::lock_guard lock(mutex_);
     loops_.push_back(loop);
@@ -270,10 +275,15 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     deadline.start(options.timeout);
     process.start();
     // A worker that cannot be started is reported during start(), before the loop could hear it.
-    const int result =
+    int result =
         failed_to_start ? not_started
                         : loop.exec(options.accept_user_input ? QEventLoop::AllEvents
                                                               : QEventLoop::ExcludeUserInputEvents);
+    // The application quitting ends every event loop of the thread with 0, this one too: the
+    // worker has not finished then, and what it wrote so far is not the document's text.
+    if (result == ended && process.state() != QProcess::NotRunning) {
+        result = was_cancelled;
+    }
 
     if (result == not_started || failed_to_start) {
         throw convert::failure("the PDF reader (" + program + ") could not be started: " +

@@ -26,6 +26,9 @@ class cancel_switch {
 public:
     void cancel();
     bool is_cancelled() const;
+    // Makes the switch usable for the next batch. Only between batches: an extraction still
+    // waiting would not notice.
+    void reset();
 
     // Used by the extractor while it waits: the loop is told to stop on cancel.
     void watch(QEventLoop* loop);

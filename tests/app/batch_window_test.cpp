@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -101,7 +102,8 @@ void batch_window_test::a_broken_pdf_gives_an_error_box_and_the_batch_goes_on() 
 
     scripted_desktop ui;
     std::ostringstream console;
-    main_window root(ui, console, folivane::app::make_extractor());
+    const auto cancel = std::make_shared<folivane::worker::cancel_switch>();
+    main_window root(ui, console, folivane::app::make_extractor(cancel), cancel);
     choose(root, ui, {broken, good}, out.path());
     root.btn_convert->click();
 
@@ -162,7 +164,7 @@ void batch_window_test::the_busy_cursor_is_up_while_converting_and_never_over_a_
 
     // A warning shows no busy cursor either, and leaves none behind.
     scripted_desktop ui2;
-    main_window empty(ui2, console, folivane::app::make_extractor());
+    main_window empty(ui2, console, [](const std::string&) { return std::string(); });
     empty.btn_convert->click();
     QCOMPARE(ui2.messages.size(), size_t(1));
     QVERIFY(!ui2.messages[0].busy_cursor);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QProgressDialog>
 #include <QStringList>
 #include <QUrl>
 
@@ -29,6 +30,7 @@ public:
         QString title;
         QString text;
         bool busy_cursor; // whether the wait cursor was up while the box was shown
+        bool progress_shown; // whether a progress dialog was on screen beside the box
     };
 
     // What the user answers in the next dialogs, in order; an empty answer is a cancel.
@@ -67,8 +69,14 @@ public:
     void show_message(message_kind kind, QWidget* parent, const QString& title,
                       const QString& text) override {
         const QCursor* cursor = QApplication::overrideCursor();
-        messages.push_back(
-            {kind, parent, title, text, cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+        bool progress_shown = false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            progress_shown = progress_shown || (window->isVisible() &&
+                                                qobject_cast<QProgressDialog*>(window) != nullptr);
+        }
+        messages.push_back({kind, parent, title, text,
+                            cursor != nullptr && cursor->shape() == Qt::WaitCursor,
+                            progress_shown});
     }
 
     void open_url(const QUrl& url) override { opened.push_back(url); }

@@ -5,7 +5,7 @@ Starts its own Xvfb on a free display and its own session bus (it runs itself ag
 dbus-run-session), starts the built program as a user would, finds the widgets through the
 accessibility bus (AT-SPI), clicks and types with xdotool, drives the toolkit's real file
 dialogs by typing paths, reads and dismisses the real message boxes, checks the text files and
-the console lines, presses the links with a fake xdg-open first on PATH, and closes the window.
+the console lines, cancels a batch from its progress dialog, presses the links with a fake xdg-open first on PATH, and closes the window.
 
 Every wait polls a condition against a deadline. Needs no display, no stdin and no desktop.
 
@@ -174,6 +174,36 @@ def read_lines(path):
         return []
 
 
+def descendants(pid):
+    """The process ids of every living descendant of pid."""
+    parents = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                # The parent's id follows the command name, which is in parentheses.
+                parents[int(name)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            pass  # ended meanwhile
+    found = []
+    wanted = {pid}
+    while wanted:
+        children = [child for child, parent in parents.items() if parent in wanted]
+        found += children
+        wanted = set(children)
+    return found
+
+
+def alive(pid):
+    """Whether the process runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def top_level_windows(display):
     """The X windows on the screen's root: (id, title, whether mapped)."""
     from Xlib import X, display as xdisplay
@@ -250,6 +280,10 @@ def test(args, work, display):
         shutil.copy(os.path.join(args.fixtures, fixture), os.path.join(inputs, name))
     chosen = [os.path.join(inputs, name) for name in ("hello.pdf", "not-a-pdf.pdf",
                                                       "two columns.pdf")]
+    # A PDF the reader works on for minutes (it would be stopped after 120 s).
+    shutil.copy(os.path.join(args.fixtures, "hostile", "qpdf-shared-unnamed-field.pdf"),
+                os.path.join(inputs, "slow.pdf"))
+    slow_batch = [chosen[0], os.path.join(inputs, "slow.pdf"), chosen[2]]
 
     # The browser launcher Qt calls on a desktop without its own: it records what it is given.
     opened = os.path.join(work, "opened.txt")
@@ -323,6 +357,29 @@ def test(args, work, display):
                 f"Converted {chosen[2]} to {columns_txt}"])
         # The choice stays for another run.
         desk.wait_find("label", "3 file(s) selected")
+
+        # A batch with a PDF that keeps the reader busy for minutes: after a second the progress
+        # dialog names it, and Cancel ends its worker at once and skips the rest.
+        slow_out = os.path.join(work, "slow-out")
+        os.makedirs(slow_out)
+        run_in_dialog(desk, "Select PDF Files", "Select PDF Files",
+                      " ".join(f'"{path}"' for path in slow_batch))
+        desk.wait_find("label", "3 file(s) selected")
+        run_in_dialog(desk, "Select Save Directory", "Select Directory to Save Text Files",
+                      slow_out)
+        desk.wait_find("label", "Save Directory: " + slow_out)
+        # The engine that serves the workers runs as long as the window.
+        engine = set(descendants(program.pid))
+        desk.click(desk.wait_find("push button", "Convert to Text"))
+        progress = desk.wait_find("dialog", "Converting")
+        desk.wait_find("label", "Converting 2 of 3: slow.pdf", root=progress)
+        workers = wait_for("the slow PDF's worker",
+                           lambda: set(descendants(program.pid)) - engine)
+        desk.click(desk.wait_find("push button", "Cancel", root=progress))
+        expect("box after Cancel", answer_box(desk, "Done"),
+               ["PDF to Text conversion cancelled. 1 of 3 files were converted."])
+        expect("files written before Cancel", os.listdir(slow_out), ["hello.txt"])
+        wait_for("the cancelled worker to end", lambda: not any(alive(p) for p in workers))
 
         # Links open on a press of the primary button only.
         maker = desk.wait_find("label", args.maker_name)

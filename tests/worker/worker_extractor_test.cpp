@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -286,6 +288,10 @@ TEST(worker_extractor, cancel_from_an_event_of_the_waiting_thread_kills_the_work
     EXPECT_TRUE(options.cancel->is_cancelled());
     // Once cancelled, no further worker starts.
     EXPECT_THROW(extract(fixtures + "/hello.pdf"), cancelled);
+    // Until the switch is reset for the next batch: the same extractor works again.
+    options.cancel->reset();
+    EXPECT_FALSE(options.cancel->is_cancelled());
+    EXPECT_EQ(extract(fixtures + "/hello.pdf"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
 }
 
 TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) {
@@ -331,6 +337,46 @@ TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) 
     EXPECT_EQ(out.entries(), std::vector<std::string>{});
     EXPECT_TRUE(process_is_gone(started_stand_in(first_hang)));
     EXPECT_TRUE(process_is_gone(started_stand_in(second_hang)));
+}
+
+// The application quitting ends every event loop of its thread with status 0, the extractor's
+// wait too. The worker has not finished then: what it wrote so far must not pass for the whole
+// text of the PDF (and be written over an earlier output), nor may the worker be left running.
+TEST(worker_extractor_death_test, an_application_quitting_mid_wait_gives_no_text) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    temp_dir dir;
+    const std::string hang = dir / "report.hang.pdf";
+    spit(hang, "%PDF-1.4\n");
+    const auto outcome = [&] {
+        worker_options options = stand_in();
+        options.timeout = std::chrono::minutes(10);
+        const auto extract = make_worker_extractor(options);
+        int code = 3;
+        QTimer quit;
+        QObject::connect(&quit, &QTimer::timeout, [&] {
+            if (started_stand_in(hang) != 0) {
+                QCoreApplication::exit(0);
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            quit.start(10);
+            try {
+                (void)extract(hang);
+                code = 1;
+            } catch (const cancelled&) {
+                code = started_stand_in(hang) != 0 && process_is_gone(started_stand_in(hang))
+                           ? 0
+                           : 4;
+            } catch (...) {
+                code = 2;
+            }
+            quit.stop();
+        });
+        QCoreApplication::exec();
+        return code;
+    };
+    // 0: the wait ends as cancelled and the worker is gone; 1: a text was handed back.
+    EXPECT_EXIT(std::_Exit(outcome()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
