@@ -15,13 +15,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FOLIVANE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FOLIVANE_UNDER_ASAN 1
-#endif
-#endif
+#include "worker/address_sanitizer.h"
 
 namespace folivane::testing {
 namespace {
