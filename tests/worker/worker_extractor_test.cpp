@@ -369,8 +369,16 @@ TEST(worker_extractor_death_test, an_application_quitting_mid_wait_gives_no_text
         QCoreApplication::exec();
         return code;
     };
-    // 0: the wait ends as cancelled and the worker is gone; 1: a text was handed back.
-    EXPECT_EXIT(std::_Exit(outcome()), ::testing::ExitedWithCode(0), "");
+    // 0: the wait ends as cancelled and the worker is gone; 1: a text was handed back. The child
+    // ends without running destructors, so it removes its own copy of the folder first.
+    EXPECT_EXIT(
+        {
+            const int code = outcome();
+            std::error_code ignored;
+            std::filesystem::remove_all(dir.path(), ignored);
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
