@@ -255,8 +255,6 @@ worker::worker_options extraction_options(std::shared_ptr<worker::cancel_switch>
     // One file at a time, in the batch's order; a long document's pages are shared among the
     // worker's threads.
     options.jobs = convert::default_jobs();
-    options.timeout = std::chrono::seconds(120);
-    options.max_memory_mib = 2048;
     options.cancel = std::move(cancel);
     // The progress dialog's Cancel must be pressable while the batch waits for a worker; the
     // rest of the window is kept from input by the batch itself.

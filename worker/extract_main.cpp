@@ -16,6 +16,7 @@
 
 #include "convert/failure.h"
 #include "convert/page_text.h"
+#include "worker/messages.h"
 
 #include <charconv>
 #include <cstdio>
@@ -52,6 +53,8 @@ namespace {
 
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
+constexpr std::string_view usage =
+    "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF";
 
 // The front end shows the last line of standard error as the reason, so it must be one line.
 int fail(std::string_view message, int status = exit_failed) {
@@ -147,12 +150,11 @@ static int extract(int argc, char** argv) {
         } else if (pdf_path == nullptr && (options_ended || arg.empty() || arg[0] != '-')) {
             pdf_path = argv[i];
         } else {
-            return fail("usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF",
-                        exit_usage);
+            return fail(usage, exit_usage);
         }
     }
     if (pdf_path == nullptr) {
-        return fail("usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF", exit_usage);
+        return fail(usage, exit_usage);
     }
     if (max_memory > 0 && !limit_memory(max_memory)) {
         return fail("cannot set the memory limit");
@@ -162,8 +164,7 @@ static int extract(int argc, char** argv) {
     try {
         text = folivane::convert::pdf_to_text_with_jobs(pdf_path, jobs);
     } catch (const std::bad_alloc&) {
-        return fail(max_memory > 0 ? "the PDF needs more memory than the limit of " +
-                                         std::to_string(max_memory) + " MiB"
+        return fail(max_memory > 0 ? folivane::worker::memory_limit_message(max_memory)
                                    : std::string("not enough memory"));
     } catch (const std::exception& e) {
         return fail(e.what());
@@ -274,11 +275,6 @@ bool take_request(int requests, std::vector<job>& jobs) {
     return true;
 }
 
-// The server loop. Launchers send requests on the socket; each gets a new process, and its
-// launcher hears how that process ended ({0, exit status} or {1, signal}). A launcher that goes
-// away (its time is up, or the user cancelled) takes its process with it. The server ends once
-// every holder of the other end of the socket has closed it and the last file is done; it reads
-// no PDF itself, so every process starts from the same clean state.
 // Reads a small document once, so the reader's one-time set-up (its global tables, the
 // resolution of library symbols, character conversion modules) is done here, once, and not
 // again in every process forked for a file.
@@ -319,6 +315,11 @@ void warm_up() {
     ::malloc_trim(0);
 }
 
+// The server loop. Launchers send requests on the socket; each gets a new process, and its
+// launcher hears how that process ended ({0, exit status} or {1, signal}). A launcher that goes
+// away (its time is up, or the user cancelled) takes its process with it. The server ends once
+// every holder of the other end of the socket has closed it and the last file is done; it reads
+// no PDF itself, so every process starts from the same clean state.
 int serve(int requests) {
     warm_up();
     if (::pipe2(child_ended, O_CLOEXEC | O_NONBLOCK) != 0) {

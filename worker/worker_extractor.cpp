@@ -1,6 +1,7 @@
 #include "worker_extractor.h"
 
 #include "convert/failure.h"
+#include "messages.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,13 +26,24 @@ extern char** environ;
 
 namespace folivane::worker {
 
+namespace {
+
+// The exit code of a wait that was cancelled (see outcome below).
+constexpr int cancelled_wait = 2;
+
+// Each loop belongs to the thread that waits in it: ask that thread to stop, don't reach in.
+void stop_later(QEventLoop* loop) {
+    QMetaObject::invokeMethod(
+        loop, [loop] { loop->exit(cancelled_wait); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 void cancel_switch::cancel() {
     const std::lock_guard lock(mutex_);
     cancelled_ = true;
-    // Each loop belongs to the thread that waits in it: ask that thread to stop, don't reach in.
     for (QEventLoop* loop : loops_) {
-        QMetaObject::invokeMethod(
-            loop, [loop] { loop->exit(2); }, Qt::QueuedConnection);
+        stop_later(loop);
     }
 }
 
@@ -49,8 +61,7 @@ void cancel_switch::watch(QEventLoop* loop) {
     const std::lock_guard lock(mutex_);
     loops_.push_back(loop);
     if (cancelled_) {
-        QMetaObject::invokeMethod(
-            loop, [loop] { loop->exit(2); }, Qt::QueuedConnection);
+        stop_later(loop);
     }
 }
 
@@ -160,7 +171,7 @@ constexpr signal_text signal_texts[] = {
 #endif
 
 // The outcomes of one wait, as the event loop's exit codes.
-enum outcome : int { ended = 0, timed_out = 1, was_cancelled = 2, not_started = 3 };
+enum outcome : int { ended = 0, timed_out = 1, was_cancelled = cancelled_wait, not_started = 3 };
 
 // Keeps the wait registered with the cancel switch for as long as it lasts.
 class watch_scope {
@@ -209,11 +220,6 @@ std::string last_line(const std::string& errors) {
     const size_t start = errors.find_last_of('\n', end);
     return errors.substr(start == std::string::npos ? 0 : start + 1,
                          end + 1 - (start == std::string::npos ? 0 : start + 1));
-}
-
-std::string memory_message(long max_memory_mib) {
-    return "the PDF needs more memory than the limit of " + std::to_string(max_memory_mib) +
-           " MiB";
 }
 
 std::string extract_in_worker(const worker_options& options, const std::string& program,
@@ -285,7 +291,7 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
         result = was_cancelled;
     }
 
-    if (result == not_started || failed_to_start) {
+    if (result == not_started) {
         throw convert::failure("the PDF reader (" + program + ") could not be started: " +
                                process.errorString().toStdString());
     }
@@ -306,7 +312,7 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     if (process.exitStatus() == QProcess::CrashExit) {
         // The PDF reader reports a failed allocation with these words and then aborts.
         if (options.max_memory_mib > 0 && errors.find("Out of memory") != std::string::npos) {
-            throw convert::failure(memory_message(options.max_memory_mib));
+            throw convert::failure(memory_limit_message(options.max_memory_mib));
         }
         // On Unix QProcess keeps the number of the signal that ended the worker as exit code.
         throw convert::failure(crash_message(process.exitCode()));

@@ -17,6 +17,8 @@
 #include <string>
 
 using folivane::app::main_window;
+using folivane::app::testing::choose;
+using folivane::app::testing::read_all;
 using folivane::app::testing::scripted_desktop;
 using kind = folivane::app::desktop::message_kind;
 
@@ -24,22 +26,6 @@ namespace {
 
 const QString fixtures = QStringLiteral(FOLIVANE_FIXTURES);
 
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-// Chooses files and a directory through the (scripted) dialogs, as the user would.
-void choose(main_window& root, scripted_desktop& ui, const QStringList& files,
-            const QString& dir) {
-    ui.file_answers.push_back(files);
-    root.btn_select_pdfs->click();
-    ui.directory_answers.push_back(dir);
-    root.btn_select_directory->click();
-}
 
 } // namespace
 

@@ -24,6 +24,8 @@
 #include <signal.h>
 
 using folivane::app::main_window;
+using folivane::app::testing::choose;
+using folivane::app::testing::read_all;
 using folivane::app::testing::scripted_desktop;
 using folivane::worker::cancel_switch;
 using kind = folivane::app::desktop::message_kind;
@@ -33,13 +35,6 @@ namespace {
 const QString fixtures = QStringLiteral(FOLIVANE_FIXTURES);
 const QByteArray hello_text = "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n";
 
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
 
 void write_all(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -47,13 +42,6 @@ void write_all(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-void choose(main_window& root, scripted_desktop& ui, const QStringList& files,
-            const QString& dir) {
-    ui.file_answers.push_back(files);
-    root.btn_select_pdfs->click();
-    ui.directory_answers.push_back(dir);
-    root.btn_select_directory->click();
-}
 
 // The window's own worker settings, with the stand-in worker that hangs on NAME.hang.pdf (and
 // writes its process id beside it) and reads every other file with the real one.

@@ -4,8 +4,11 @@
 // every dialog, message box and browser launch the window asked for.
 
 #include "app/desktop.h"
+#include "app/main_window.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QPushButton>
 #include <QCursor>
 #include <QProgressDialog>
 #include <QStringList>
@@ -81,5 +84,23 @@ public:
 
     void open_url(const QUrl& url) override { opened.push_back(url); }
 };
+
+// Chooses files and a directory through the scripted dialogs, as the user would.
+inline void choose(main_window& root, scripted_desktop& ui, const QStringList& files,
+                   const QString& dir) {
+    ui.file_answers.push_back(files);
+    root.btn_select_pdfs->click();
+    ui.directory_answers.push_back(dir);
+    root.btn_select_directory->click();
+}
+
+// A file's bytes, or nothing if it cannot be read.
+inline QByteArray read_all(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
 
 } // namespace folivane::app::testing

@@ -2,6 +2,7 @@
 
 #include "convert/failure.h"
 #include "convert/page_text.h"
+#include "recording_reporter.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,26 +27,7 @@ std::string fixture(const std::string& name) {
     return fixtures + "/" + name;
 }
 
-// Records every message in order, as "kind|title|message".
-class recording_reporter final : public reporter {
-public:
-    std::vector<std::string> shown;
-
-    void warning(std::string_view title, std::string_view message) override {
-        record("warning", title, message);
-    }
-    void error(std::string_view title, std::string_view message) override {
-        record("error", title, message);
-    }
-    void information(std::string_view title, std::string_view message) override {
-        record("information", title, message);
-    }
-
-private:
-    void record(std::string_view kind, std::string_view title, std::string_view message) {
-        shown.push_back(std::string(kind) + "|" + std::string(title) + "|" + std::string(message));
-    }
-};
+using folivane::testing::recording_reporter;
 
 const std::string done = "information|Done|PDF to Text conversion completed.";
 

@@ -2,6 +2,7 @@
 
 #include "convert/failure.h"
 #include "convert/page_text.h"
+#include "recording_reporter.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -102,22 +103,13 @@ TEST(read_ahead, leaves_a_batch_exactly_as_it_is_without) {
         std::vector<std::string> texts;
     };
     auto run = [&](int window) {
-        class recorder final : public reporter {
-        public:
-            std::vector<std::string>& shown;
-            explicit recorder(std::vector<std::string>& s) : shown(s) {}
-            void warning(std::string_view, std::string_view m) override { shown.emplace_back(m); }
-            void error(std::string_view, std::string_view m) override { shown.emplace_back(m); }
-            void information(std::string_view, std::string_view m) override {
-                shown.emplace_back(m);
-            }
-        };
         folivane::testing::temp_dir out;
         run_result result;
-        recorder report(result.shown);
+        folivane::testing::recording_reporter report;
         std::ostringstream console;
         convert_pdfs_to_text({files, out.str()}, report, console,
                              read_ahead(files, pdf_to_text, window));
+        result.shown = report.shown;
         // Output paths differ between runs; compare console lines without the folder.
         result.console = console.str();
         for (auto at = result.console.find(out.str()); at != std::string::npos;

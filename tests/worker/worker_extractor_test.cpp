@@ -4,6 +4,7 @@
 #include "convert/failure.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
+#include "recording_reporter.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -307,12 +308,7 @@ TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) 
         options.cancel->cancel();
     });
 
-    struct recording_reporter final : convert::reporter {
-        std::vector<std::string> said;
-        void warning(std::string_view, std::string_view m) override { said.emplace_back(m); }
-        void error(std::string_view, std::string_view m) override { said.emplace_back(m); }
-        void information(std::string_view, std::string_view m) override { said.emplace_back(m); }
-    } report;
+    folivane::testing::recording_reporter report;
     // Read-ahead runs all three at once; the batch waits for the first.
     const convert::selection chosen{{first_hang, fixtures + "/hello.pdf", second_hang,
                                      fixtures + "/twelve-pages.pdf"},
@@ -326,7 +322,7 @@ TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) 
 
     // The batch stopped at the file it was waiting for: no error box, no "Done" box, nothing
     // written, not even the file extracted ahead.
-    EXPECT_EQ(report.said, std::vector<std::string>{});
+    EXPECT_EQ(report.shown, std::vector<std::string>{});
     EXPECT_EQ(console.str(), "");
     EXPECT_EQ(out.entries(), std::vector<std::string>{});
     EXPECT_TRUE(process_is_gone(started_stand_in(first_hang)));
