@@ -253,6 +253,24 @@ void write_text_file(const std::string& path, std::string_view text, std::string
     done = true;
 }
 
+std::optional<file_identity> identify_file(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = widen(path);
+    } catch (const failure&) {
+        return std::nullopt;
+    }
+    handle_closer file{CreateFileW(wide.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.handle, &info)) {
+        return std::nullopt;
+    }
+    return file_identity{info.dwVolumeSerialNumber,
+                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 #else
 
 std::string read_whole_file(const std::string& path) {
@@ -345,6 +363,15 @@ void write_text_file(const std::string& path, std::string_view text, std::string
         throw system_failure("cannot replace", path, errno);
     }
     done = true;
+}
+
+std::optional<file_identity> identify_file(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return file_identity{static_cast<std::uint64_t>(info.st_dev),
+                         static_cast<std::uint64_t>(info.st_ino)};
 }
 
 #endif

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <compare>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,17 @@ inline constexpr std::string_view native_newline = "\n";
 // Throws failure with the system's reason and the path.
 void write_text_file(const std::string& path, std::string_view text,
                      std::string_view newline = native_newline);
+
+// What makes a file the file it is, whatever path names it: the same for "d/x.txt", "./d//x.txt",
+// another letter case on a file system that ignores case, or a link to it.
+struct file_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    auto operator<=>(const file_identity&) const = default;
+};
+
+// The identity of the file at path, or nothing when it does not exist or cannot be looked at.
+std::optional<file_identity> identify_file(const std::string& path);
 
 // The text with every "\n" replaced by newline (a copy only when that changes anything).
 std::string with_newlines(std::string_view text, std::string_view newline);

@@ -37,6 +37,7 @@ private slots:
     void a_missing_choice_gives_one_warning();
     void a_broken_pdf_gives_an_error_box_and_the_batch_goes_on();
     void the_busy_cursor_is_up_while_converting_and_never_over_a_box();
+    void a_pdf_named_like_its_text_file_is_kept();
 };
 
 void batch_window_test::a_missing_choice_gives_one_warning_data() {
@@ -155,6 +156,31 @@ void batch_window_test::the_busy_cursor_is_up_while_converting_and_never_over_a_
     QCOMPARE(ui2.messages.size(), size_t(1));
     QVERIFY(!ui2.messages[0].busy_cursor);
     QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void batch_window_test::a_pdf_named_like_its_text_file_is_kept() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.path() + "/x.txt";
+    QVERIFY(QFile::copy(fixtures + "/hello.pdf", input));
+    const QByteArray pdf = read_all(input);
+
+    scripted_desktop ui;
+    std::ostringstream console;
+    const auto cancel = std::make_shared<folivane::worker::cancel_switch>();
+    main_window root(ui, console, folivane::app::make_extractor(cancel), cancel);
+    choose(root, ui, {input}, dir.path() + "/");
+    root.btn_convert->click();
+
+    QCOMPARE(ui.messages.size(), size_t(2));
+    QCOMPARE(ui.messages[0].kind, kind::error);
+    const QString prefix = "Error converting " + input + ": its text file ";
+    QVERIFY2(ui.messages[0].text.startsWith(prefix), qPrintable(ui.messages[0].text));
+    QVERIFY2(ui.messages[0].text.contains("would replace the PDF itself"),
+             qPrintable(ui.messages[0].text));
+    QCOMPARE(ui.messages[1].title, QString("Done"));
+    QCOMPARE(console.str(), std::string());
+    QCOMPARE(read_all(input), pdf);
 }
 
 QTEST_MAIN(batch_window_test)

@@ -183,5 +183,44 @@ TEST(file_faults, each_fails_its_file_alone_and_keeps_existing_output) {
     }
 }
 
+// A PDF saved as "x.txt" (mail attachments get such names) converted into its own folder: the
+// text would take the PDF's place. However the paths are spelt, the PDF stays and the file fails.
+TEST(file_faults, an_input_is_never_replaced_by_a_text_file) {
+    const program_folder programs(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
+    struct spelling {
+        std::string out_dir;
+        std::vector<std::string> inputs;
+    };
+    temp_dir run;
+    fs::create_directory(run.path() / "d");
+    const std::string pdf = slurp(fixtures + "/hello.pdf");
+    spit(run / "d/x.txt", pdf);
+    spit(run / "d/y.pdf", pdf);
+    spit(run / "d/y.txt", pdf);
+    const spelling spellings[] = {
+        {run / "d", {run / "d/x.txt"}},
+        {run.str() + "/./d/", {run.str() + "/d//x.txt"}},
+        {run / "d", {run / "d/y.pdf", run / "d/y.txt"}},
+    };
+    for (const auto& s : spellings) {
+        std::vector<std::string> args = {"-o", s.out_dir};
+        args.insert(args.end(), s.inputs.begin(), s.inputs.end());
+        const auto result = run_process(programs.convert(), args, {});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        const auto errors = process_result::lines(result.err);
+        ASSERT_EQ(errors.size(), s.inputs.size()) << result.err;
+        for (size_t i = 0; i < s.inputs.size(); ++i) {
+            EXPECT_EQ(errors[i].rfind("Error converting " + s.inputs[i] + ": its text file ", 0),
+                      0u)
+                << errors[i];
+            EXPECT_NE(errors[i].find("nothing was written"), std::string::npos) << errors[i];
+        }
+        for (const char* name : {"d/x.txt", "d/y.pdf", "d/y.txt"}) {
+            EXPECT_EQ(slurp(run / name), pdf) << name << " was changed";
+        }
+    }
+}
+
 } // namespace
 } // namespace folivane::testing

@@ -122,6 +122,70 @@ TEST(convert_pdfs_to_text, replaces_an_existing_file_and_the_later_of_two_same_n
     EXPECT_EQ(out.entries(), std::vector<std::string>{"same.txt"});
 }
 
+// A PDF saved under a text name ("x.txt") converted into its own folder must not be replaced by
+// its own text; nor may one input's text be written over another input of the batch.
+TEST(convert_pdfs_to_text, never_writes_over_an_input_however_it_is_spelt) {
+    struct case_ {
+        std::string name;
+        std::vector<std::string> inputs; // relative to the scratch folder
+        std::string save_dir;            // likewise
+        std::vector<std::string> failing;
+        std::string why;
+    };
+    const case_ cases[] = {
+        {"itself", {"d/x.txt"}, "d", {"d/x.txt"}, "would replace the PDF itself"},
+        {"itself, folder with a dot", {"d/x.txt"}, "./d", {"d/x.txt"}, "the PDF itself"},
+        {"itself, doubled slash", {"d//x.txt"}, "d/", {"d//x.txt"}, "the PDF itself"},
+        {"itself, folder spelt otherwise", {"d/../d/x.txt"}, "d", {"d/../d/x.txt"},
+         "the PDF itself"},
+        {"another input", {"d/x.pdf", "d/x.txt"}, "d", {"d/x.pdf", "d/x.txt"},
+         "would replace "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        std::filesystem::create_directory(dir.path() / "d");
+        const std::string pdf = slurp(fixture("hello.pdf"));
+        std::vector<std::string> inputs;
+        for (const auto& input : c.inputs) {
+            inputs.push_back(dir.str() + "/" + input);
+            spit(inputs.back(), pdf);
+        }
+        batch_run run;
+        run({inputs, dir.str() + "/" + c.save_dir});
+
+        ASSERT_EQ(run.report.shown.size(), c.failing.size() + 1);
+        for (size_t i = 0; i < c.failing.size(); ++i) {
+            const std::string prefix =
+                "error|Error|Error converting " + dir.str() + "/" + c.failing[i] + ": ";
+            EXPECT_EQ(run.report.shown[i].rfind(prefix, 0), 0u) << run.report.shown[i];
+            EXPECT_NE(run.report.shown[i].find(c.why), std::string::npos) << run.report.shown[i];
+            EXPECT_NE(run.report.shown[i].find("nothing was written"), std::string::npos);
+        }
+        EXPECT_EQ(run.report.shown.back(), done);
+        EXPECT_EQ(run.console.str(), "");
+        for (const auto& input : inputs) {
+            EXPECT_EQ(slurp(input), pdf) << input << " was changed";
+        }
+    }
+}
+
+TEST(convert_pdfs_to_text, checks_the_inputs_again_just_before_writing) {
+    // The target did not exist when the file was read: it became an input's other name since.
+    temp_dir dir;
+    const std::string input = dir / "x.pdf";
+    spit(input, "the input");
+    batch_run run;
+    run({{input}, dir / "out"}, [&](const std::string&) {
+        std::filesystem::create_directory(dir.path() / "out");
+        std::filesystem::create_hard_link(dir.path() / "x.pdf", dir.path() / "out" / "x.txt");
+        return std::string("text");
+    });
+    ASSERT_EQ(run.report.shown.size(), 2u);
+    EXPECT_NE(run.report.shown[0].find("would replace the PDF itself"), std::string::npos);
+    EXPECT_EQ(slurp(input), "the input");
+}
+
 TEST(convert_pdfs_to_text, leaves_an_existing_output_untouched_when_extraction_fails) {
     temp_dir out;
     spit(out / "not-a-pdf.txt", "keep me");

@@ -295,5 +295,49 @@ TEST(read_whole_file, names_the_path_and_the_reason_when_it_fails) {
     }
 }
 
+TEST(identify_file, one_file_under_every_spelling_and_nothing_for_a_missing_one) {
+    temp_dir dir;
+    std::filesystem::create_directory(native_path(dir / "d"));
+    spit(dir / "d/x.txt", "a PDF saved under a text name");
+    spit(dir / "d/y.txt", "another file");
+    const std::string x = dir / "d/x.txt";
+    const auto identity = identify_file(x);
+    ASSERT_TRUE(identity.has_value());
+
+    struct case_ {
+        std::string path;
+        bool same;
+    };
+    const case_ cases[] = {
+        {x, true},
+        {dir.str() + "/d/./x.txt", true},
+        {dir.str() + "/d//x.txt", true},
+        {dir.str() + "/d/../d/x.txt", true},
+#ifdef _WIN32
+        // Windows' file systems ignore letter case: these name the same file.
+        {dir.str() + "/D/X.TXT", true},
+        {dir.str() + "\\d\\x.txt", true},
+#endif
+        {dir / "d/y.txt", false},
+        {dir / "d", false},
+    };
+    for (const auto& c : cases) {
+        const auto other = identify_file(c.path);
+        ASSERT_TRUE(other.has_value()) << c.path;
+        EXPECT_EQ(*other == *identity, c.same) << c.path;
+    }
+    EXPECT_FALSE(identify_file(dir / "d/missing.txt").has_value());
+    EXPECT_FALSE(identify_file("").has_value());
+}
+
+#ifndef _WIN32
+TEST(identify_file, sees_through_a_symbolic_link) {
+    temp_dir dir;
+    spit(dir / "x.pdf", "pdf");
+    std::filesystem::create_symlink(dir.path() / "x.pdf", dir.path() / "link.txt");
+    EXPECT_EQ(identify_file(dir / "link.txt"), identify_file(dir / "x.pdf"));
+}
+#endif
+
 } // namespace
 } // namespace folivane::convert
