@@ -1,7 +1,9 @@
 #include "page_text.h"
 
+#include "clean_up.h"
 #include "failure.h"
 #include "files.h"
+#include "text_layer.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -67,17 +69,6 @@ private:
     std::vector<std::string> messages_;
 };
 
-struct ligature {
-    unsigned char last_byte; // of the UTF-8 form EF AC xx
-    std::string_view letters;
-};
-
-// U+FB05 is long s + t, whose compatibility form is "st": written that way so a search finds it.
-constexpr ligature ligatures[] = {
-    {0x80, "ff"}, {0x81, "fi"}, {0x82, "fl"}, {0x83, "ffi"},
-    {0x84, "ffl"}, {0x85, "st"}, {0x86, "st"},
-};
-
 } // namespace
 
 void append_page_marker(std::string& out, int page_number) {
@@ -86,39 +77,6 @@ void append_page_marker(std::string& out, int page_number) {
     out += "\n--- Page ";
     out.append(digits, end);
     out += " ---\n";
-}
-
-void append_page_text(std::string& out, std::string_view text) {
-    size_t plain_from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c != '\f' && c != '\r' && c != 0xEF) {
-            continue;
-        }
-        std::string_view replacement;
-        size_t skip = 1;
-        if (c == '\r') {
-            replacement = "\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                skip = 2;
-            }
-        } else if (c == 0xEF) {
-            if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0xAC) {
-                continue;
-            }
-            const auto third = static_cast<unsigned char>(text[i + 2]);
-            if (third < 0x80 || third > 0x86) {
-                continue;
-            }
-            replacement = ligatures[third - 0x80].letters;
-            skip = 3;
-        }
-        out.append(text, plain_from, i - plain_from);
-        out += replacement;
-        i += skip - 1;
-        plain_from = i + 1;
-    }
-    out.append(text, plain_from, text.size() - plain_from);
 }
 
 namespace {
@@ -139,23 +97,21 @@ document_ptr open_document(std::string_view pdf_data, const engine_message_scope
     return document;
 }
 
-// One page's text made ready for the output, without its marker.
-std::string extract_page(const poppler::document& document, int page_num,
-                         const engine_message_scope& messages) {
+// Reads one page: the whole pipeline a page goes through, stage by stage. Returns its text made
+// ready for the output, without its marker.
+std::string read_page(const poppler::document& document, int page_num,
+                      const engine_message_scope& messages) {
     const std::unique_ptr<poppler::page> page(document.create_page(page_num));
     if (!page) {
         const std::string reason = messages.last();
         throw failure("cannot read page " + std::to_string(page_num + 1) +
                       (reason.empty() ? "" : ": " + reason));
     }
-    // Reading order, as poppler's own text extractor: the default layout of page::text()
-    // is the physical one, which interleaves the lines of neighbouring columns.
-    const poppler::byte_array utf8 =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    std::string text;
-    text.reserve(utf8.size());
-    append_page_text(text, std::string_view(utf8.data(), utf8.size()));
-    return text;
+    const std::string text = read_text_layer(*page);
+    std::string ready;
+    ready.reserve(text.size());
+    append_page_text(ready, text);
+    return ready;
 }
 
 // Poppler must not share one document between threads, so each extra thread opens its own over
@@ -188,7 +144,7 @@ std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, in
                         document = open_document(pdf_data, messages);
                     }
                     pages[static_cast<size_t>(page_num)] =
-                        extract_page(*document, page_num, messages);
+                        read_page(*document, page_num, messages);
                 } catch (...) {
                     errors[static_cast<size_t>(page_num)] = std::current_exception();
                     int seen = first_failed.load();
@@ -272,7 +228,7 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
     const int threads = threads_for(page_count, jobs);
     if (threads == 1) {
         for (int page_num = 0; page_num < page_count; ++page_num) {
-            const std::string page = extract_page(*document, page_num, messages);
+            const std::string page = read_page(*document, page_num, messages);
             append_page_marker(text, page_num + 1);
             text += page;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clean_up.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,10 +36,6 @@ inline constexpr int min_pages_per_thread = 8;
 
 // How many threads a document of page_count pages gets when jobs are allowed.
 int threads_for(int page_count, int jobs);
-
-// A page's text as the PDF reader gives it, made ready for the output: the reader's closing
-// form feed dropped, "\r\n" and "\r" made "\n", other form feeds dropped, ligatures expanded.
-void append_page_text(std::string& out, std::string_view reader_text);
 
 // Appends the page marker that opens page number k (counting from 1).
 void append_page_marker(std::string& out, int page_number);
