@@ -5,6 +5,7 @@
 #include "desktop.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -157,11 +159,25 @@ public:
         if (n == 1) {
             appear_.start(std::chrono::seconds(1));
         }
-        dialog_.setLabelText(QStringLiteral("Converting %1 of %2: %3")
-                                 .arg(n)
-                                 .arg(total_)
-                                 .arg(qstring(convert::file_name_of(pdf_path))));
+        file_label_ = QStringLiteral("Converting %1 of %2: %3")
+                          .arg(n)
+                          .arg(total_)
+                          .arg(qstring(convert::file_name_of(pdf_path)));
+        dialog_.setLabelText(file_label_);
         bar_->setValue(n - 1);
+        file_clock_.start();
+    }
+
+    // The worker has read pages_done of the current file's page_count pages. A file that takes
+    // long (a scan, read by OCR at about a second a page) must not look stuck: past a second,
+    // the label says which page is being read.
+    void pages_read(int pages_done, int page_count) {
+        if (file_clock_.elapsed() < 1000 || page_count < 1) {
+            return;
+        }
+        const int reading = std::min(pages_done + 1, page_count);
+        dialog_.setLabelText(
+            QStringLiteral("%1, page %2 of %3").arg(file_label_).arg(reading).arg(page_count));
     }
 
     void box_opens() {
@@ -190,6 +206,8 @@ private:
     }
 
     int total_;
+    QString file_label_;
+    QElapsedTimer file_clock_;
     busy_cursor& busy_;
     QProgressDialog dialog_;
     QProgressBar* bar_; // owned by dialog_
@@ -248,6 +266,18 @@ private:
     worker::cancel_switch& cancel_;
 };
 
+// The progress dialog of the batch that runs now, if any. The window runs one batch at a time and
+// reads its files on its own thread, where the worker's progress arrives too.
+batch_progress* running_batch = nullptr;
+
+class running_batch_scope {
+public:
+    explicit running_batch_scope(batch_progress& progress) { running_batch = &progress; }
+    ~running_batch_scope() { running_batch = nullptr; }
+    running_batch_scope(const running_batch_scope&) = delete;
+    running_batch_scope& operator=(const running_batch_scope&) = delete;
+};
+
 } // namespace
 
 worker::worker_options extraction_options(std::shared_ptr<worker::cancel_switch> cancel) {
@@ -259,6 +289,11 @@ worker::worker_options extraction_options(std::shared_ptr<worker::cancel_switch>
     // The progress dialog's Cancel must be pressable while the batch waits for a worker; the
     // rest of the window is kept from input by the batch itself.
     options.accept_user_input = true;
+    options.on_progress = [](int pages_done, int page_count) {
+        if (running_batch != nullptr) {
+            running_batch->pages_read(pages_done, page_count);
+        }
+    };
     return options;
 }
 
@@ -281,6 +316,7 @@ void convert_pdfs_to_text(desktop& ui, QWidget* root, const convert::selection& 
     busy_cursor busy;
     const int total = static_cast<int>(chosen.pdf_files.size());
     batch_progress progress(root, total, busy, cancel);
+    const running_batch_scope running(progress);
     message_box_reporter report(ui, root, busy, progress);
 
     // Every file the batch turns to has had the ones before it handled: each either converted or

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -35,12 +37,21 @@ Options:
                         (default: the number of cores; 1 reads one page
                         after another). Output and messages keep the order
                         of the files whatever N is.
-      --timeout SECONDS give up on a PDF after this long (default: 120)
+      --ocr auto|off    read pages that have no text layer (scans) by OCR:
+                        auto (the default) or off
+      --ocr-lang LANGS  the languages OCR reads, in Tesseract's form:
+                        eng (the default), deu, eng+deu, ...; each needs
+                        its data installed (Debian: tesseract-ocr-deu)
+      --timeout SECONDS give up on a PDF when its reader spends this long
+                        without finishing a page (default: 120)
       --max-memory MIB  memory ceiling for reading one PDF (default: 2048)
   -h, --help            show this help and exit
       --version         show the version and exit
 
 A value may also be attached: -oDIR, -j4, --jobs=4, --output-dir=DIR.
+
+Pages that OCR read with low confidence are noted on standard error
+("Note on FILE.pdf: ..."); the file still counts as converted.
 
 Each PDF is read by a separate folivane-extract process, so a PDF that
 crashes the PDF reader, runs past the time limit or needs more memory than
@@ -96,8 +107,8 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
 // The arguments with each option's attached value split off as getopt would: "-j4" and
 // "--jobs=4" become "-j" "4", so the parser below sees one form. Nothing after "--" is touched.
 std::vector<std::string> split_attached_values(const std::vector<std::string>& args) {
-    static constexpr std::string_view long_with_value[] = {"--output-dir", "--jobs", "--timeout",
-                                                            "--max-memory"};
+    static constexpr std::string_view long_with_value[] = {
+        "--output-dir", "--jobs", "--timeout", "--max-memory", "--ocr", "--ocr-lang"};
     std::vector<std::string> split;
     split.reserve(args.size() + 1);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -122,6 +133,51 @@ std::vector<std::string> split_attached_values(const std::vector<std::string>& a
     return split;
 }
 
+// Checks the OCR languages asked for: a usage problem, or "" when they can be used.
+std::string ocr_languages_problem(const std::string& languages) {
+    if (!convert::valid_ocr_languages(languages)) {
+        return "option '--ocr-lang' needs language names such as eng or eng+deu, not '" +
+               languages + "'";
+    }
+    const std::vector<std::string> missing = convert::missing_ocr_languages(languages);
+    if (!missing.empty()) {
+        return "the OCR language data for '" + missing.front() +
+               "' is not installed (Debian package " +
+               convert::ocr_language_package(missing.front()) + ")";
+    }
+    return {};
+}
+
+// Notes on converted files come from the threads that read ahead; they are printed when the batch
+// turns to their file, so they stand in the batch's order whatever --jobs is.
+class note_board {
+public:
+    void pin(const std::string& pdf_path, const std::string& note) {
+        const std::lock_guard lock(mutex_);
+        notes_[pdf_path].push_back(note);
+    }
+    void print(const std::string& pdf_path, std::ostream& err) {
+        std::vector<std::string> notes;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found = notes_.find(pdf_path);
+            if (found == notes_.end()) {
+                return;
+            }
+            notes = std::move(found->second);
+            notes_.erase(found);
+        }
+        for (const auto& note : notes) {
+            err << "Note on " << pdf_path << ": " << note << '\n';
+        }
+        err << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::string>> notes_;
+};
+
 } // namespace
 
 int run_convert_command(const std::vector<std::string>& given_args, std::ostream& out,
@@ -131,6 +187,7 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
     int jobs = convert::default_jobs();
     worker::worker_options limits;
     bool options_ended = false;
+    bool ocr_languages_given = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -158,6 +215,17 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
             }
             jobs = *value;
             ++i;
+        } else if (arg == "--ocr") {
+            if (i + 1 == args.size() || (args[i + 1] != "auto" && args[i + 1] != "off")) {
+                return usage_failure(err, "option '--ocr' needs auto or off");
+            }
+            limits.ocr.enabled = args[++i] == "auto";
+        } else if (arg == "--ocr-lang") {
+            if (i + 1 == args.size()) {
+                return usage_failure(err, "option '--ocr-lang' needs language names");
+            }
+            limits.ocr.languages = args[++i];
+            ocr_languages_given = true;
         } else if (arg == "--timeout" || arg == "--max-memory") {
             const bool timeout = arg == "--timeout";
             // A day, and a tebibyte: beyond any real PDF, within every type involved.
@@ -179,13 +247,30 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
         }
     }
 
+    // Languages asked for by name are checked before anything is converted; the default one is
+    // needed only by a page without a text layer, which then fails with the same words.
+    if (limits.ocr.enabled && ocr_languages_given) {
+        if (const std::string problem = ocr_languages_problem(limits.ocr.languages);
+            !problem.empty()) {
+            return usage_failure(err, problem);
+        }
+    }
+
     console_reporter report(err);
     // Many short files keep every core busy by being extracted side by side, each in a worker of
     // its own; a long one by sharing its pages among the worker's threads.
     limits.jobs = jobs;
-    const convert::extractor extract = worker::make_worker_extractor(limits);
-    convert::convert_pdfs_to_text(chosen, report, out,
-                                  convert::read_ahead(chosen.pdf_files, extract, jobs));
+    note_board notes;
+    limits.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
+        notes.pin(pdf_path, note);
+    };
+    const convert::extractor read_ahead =
+        convert::read_ahead(chosen.pdf_files, worker::make_worker_extractor(limits), jobs);
+    convert::convert_pdfs_to_text(chosen, report, out, [&](const std::string& pdf_path) {
+        std::string text = read_ahead(pdf_path);
+        notes.print(pdf_path, err);
+        return text;
+    });
     return report.status();
 }
 

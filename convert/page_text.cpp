@@ -3,6 +3,7 @@
 #include "clean_up.h"
 #include "failure.h"
 #include "files.h"
+#include "ocr.h"
 #include "text_layer.h"
 
 #include <poppler/cpp/poppler-document.h>
@@ -97,54 +98,121 @@ document_ptr open_document(std::string_view pdf_data, const engine_message_scope
     return document;
 }
 
+// What one thread keeps while it reads pages: the reader's messages, and an OCR engine, made
+// when the first page that needs one comes and then used for every such page.
+class page_reader {
+public:
+    explicit page_reader(const reading_options& options) : options_(options) {}
+
+    const engine_message_scope& messages() const { return messages_; }
+    bool ocr_enabled() const { return options_.ocr.enabled; }
+
+    ocr_engine& ocr() {
+        if (!ocr_) {
+            ocr_ = std::make_unique<ocr_engine>(options_.ocr.languages);
+        }
+        return *ocr_;
+    }
+
+    void note_low_confidence(int page_number, int confidence) {
+        low_confidence_.emplace_back(page_number, confidence);
+    }
+    std::vector<std::pair<int, int>>& low_confidence() { return low_confidence_; }
+
+private:
+    const reading_options& options_;
+    engine_message_scope messages_;
+    std::unique_ptr<ocr_engine> ocr_;
+    std::vector<std::pair<int, int>> low_confidence_;
+};
+
+bool has_no_text(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
 // Reads one page: the whole pipeline a page goes through, stage by stage. Returns its text made
 // ready for the output, without its marker.
-std::string read_page(const poppler::document& document, int page_num,
-                      const engine_message_scope& messages) {
+std::string read_page(const poppler::document& document, int page_num, page_reader& reader) {
     const std::unique_ptr<poppler::page> page(document.create_page(page_num));
     if (!page) {
-        const std::string reason = messages.last();
+        const std::string reason = reader.messages().last();
         throw failure("cannot read page " + std::to_string(page_num + 1) +
                       (reason.empty() ? "" : ": " + reason));
     }
-    const std::string text = read_text_layer(*page);
+    std::string text = read_text_layer(*page);
+    if (reader.ocr_enabled() && has_no_text(text)) {
+        ocr_engine::result scan = reader.ocr().read(*page);
+        if (!scan.text.empty()) {
+            if (scan.confidence < low_ocr_confidence) {
+                reader.note_low_confidence(page_num + 1, scan.confidence);
+            }
+            text = std::move(scan.text);
+        }
+    }
     std::string ready;
     ready.reserve(text.size());
     append_page_text(ready, text);
     return ready;
 }
 
+// Counts the pages read, from any thread, for whoever shows the progress.
+class page_counter {
+public:
+    page_counter(const reading_options& options, int page_count)
+        : on_page_(options.on_page), page_count_(page_count) {}
+    void page_done() {
+        if (on_page_) {
+            const std::lock_guard lock(mutex_);
+            on_page_(++done_, page_count_);
+        }
+    }
+
+private:
+    const std::function<void(int, int)>& on_page_;
+    const int page_count_;
+    std::mutex mutex_;
+    int done_ = 0;
+};
+
 // Poppler must not share one document between threads, so each extra thread opens its own over
 // the same bytes and takes pages from a common counter: a slow page holds up only its own thread.
 // Pages are handed out in small runs, which keeps each thread's reads close together.
-std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, int page_count,
-                                                   int threads) {
+std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int page_count,
+                                                int threads, const reading_options& options,
+                                                page_counter& counter,
+                                                std::vector<std::pair<int, int>>& low_confidence) {
     constexpr int pages_per_claim = 2;
     std::vector<std::string> pages(static_cast<size_t>(page_count));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(page_count));
     std::atomic<int> next_page{0};
     // The first page that failed: no thread starts a page after it, since its text is not needed.
     std::atomic<int> first_failed{page_count};
+    std::mutex notes;
 
     auto work = [&] {
-        engine_message_scope messages;
+        page_reader reader(options);
         document_ptr document;
+        auto keep_notes = [&] {
+            const std::lock_guard lock(notes);
+            low_confidence.insert(low_confidence.end(), reader.low_confidence().begin(),
+                                  reader.low_confidence().end());
+        };
         for (;;) {
             const int first = next_page.fetch_add(pages_per_claim);
             const int last = std::min(first + pages_per_claim, page_count);
             if (first >= page_count) {
-                return;
+                return keep_notes();
             }
             for (int page_num = first; page_num < last; ++page_num) {
                 if (page_num > first_failed.load()) {
-                    return;
+                    return keep_notes();
                 }
                 try {
                     if (!document) {
-                        document = open_document(pdf_data, messages);
+                        document = open_document(pdf_data, reader.messages());
                     }
-                    pages[static_cast<size_t>(page_num)] =
-                        read_page(*document, page_num, messages);
+                    pages[static_cast<size_t>(page_num)] = read_page(*document, page_num, reader);
+                    counter.page_done();
                 } catch (...) {
                     errors[static_cast<size_t>(page_num)] = std::current_exception();
                     int seen = first_failed.load();
@@ -172,6 +240,7 @@ std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, in
     if (const int failed = first_failed.load(); failed < page_count) {
         std::rethrow_exception(errors[static_cast<size_t>(failed)]);
     }
+    std::sort(low_confidence.begin(), low_confidence.end());
     return pages;
 }
 
@@ -207,7 +276,7 @@ int threads_for(int page_count, int jobs) {
     return std::clamp(page_count / min_pages_per_thread, 1, std::max(jobs, 1));
 }
 
-std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
+document_text read_pdf_data(std::string_view pdf_data, const reading_options& options) {
     if (pdf_data.size() > static_cast<size_t>(INT_MAX)) {
         throw failure("the file is too large for the PDF reader (over 2 GiB)");
     }
@@ -220,23 +289,28 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
         throw failure("the file is too short to be a PDF (" + std::to_string(pdf_data.size()) +
                       " bytes)");
     }
-    engine_message_scope messages;
-    const document_ptr document = open_document(pdf_data, messages);
+    document_text result;
+    page_reader reader(options);
+    const document_ptr document = open_document(pdf_data, reader.messages());
     const int page_count = document->pages();
+    result.page_count = page_count;
+    page_counter counter(options, page_count);
 
-    std::string text;
-    const int threads = threads_for(page_count, jobs);
+    std::string& text = result.text;
+    const int threads = threads_for(page_count, options.jobs);
     if (threads == 1) {
         for (int page_num = 0; page_num < page_count; ++page_num) {
-            const std::string page = read_page(*document, page_num, messages);
+            const std::string page = read_page(*document, page_num, reader);
             append_page_marker(text, page_num + 1);
             text += page;
+            counter.page_done();
         }
-        return text;
+        result.low_confidence_pages = std::move(reader.low_confidence());
+        return result;
     }
 
-    const std::vector<std::string> pages =
-        extract_pages_in_parallel(pdf_data, page_count, threads);
+    const std::vector<std::string> pages = read_pages_in_parallel(
+        pdf_data, page_count, threads, options, counter, result.low_confidence_pages);
     size_t size = 0;
     for (const auto& page : pages) {
         size += page.size() + 24;
@@ -246,7 +320,17 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
         append_page_marker(text, page_num + 1);
         text += pages[static_cast<size_t>(page_num)];
     }
-    return text;
+    return result;
+}
+
+document_text read_pdf(const std::string& pdf_path, const reading_options& options) {
+    return read_pdf_data(read_whole_file(pdf_path), options);
+}
+
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
+    reading_options options;
+    options.jobs = jobs;
+    return read_pdf_data(pdf_data, options).text;
 }
 
 std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs) {

@@ -1,20 +1,49 @@
 #pragma once
 
 #include "clean_up.h"
+#include "ocr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folivane::convert {
 
 // The document text of one PDF, UTF-8: for each page k = 1..n, "\n--- Page k ---\n" followed by
-// that page's text in reading order (columns one after another, not interleaved). Line breaks
-// are single "\n"; the ligature characters U+FB00..U+FB06 come out as their letters. A PDF
+// that page's text in reading order (columns one after another, not interleaved), or for a page
+// without a text layer what OCR reads on it. Line breaks are single "\n"; the ligature characters U+FB00..U+FB06 come out as their letters. A PDF
 // without pages gives "". Throws failure when the file cannot be read, the PDF reader rejects it
 // (with the reader's own message) or it needs a user password.
-//
 std::string pdf_to_text(const std::string& pdf_path);
+
+// How a document is read.
+struct reading_options {
+    // Threads the pages may be shared among (each with its own copy of the reader).
+    int jobs = 1;
+    // Pages without a text layer are read by OCR unless this says otherwise.
+    ocr_settings ocr;
+    // Called after each page, from the thread that read it (one call at a time): the number of
+    // pages read so far and the document's page count.
+    std::function<void(int pages_done, int page_count)> on_page;
+};
+
+// A document's text with what is worth telling about how it was read.
+struct document_text {
+    std::string text;
+    int page_count = 0;
+    // Pages read by OCR whose text is likely wrong: (page number from 1, mean confidence),
+    // in page order.
+    std::vector<std::pair<int, int>> low_confidence_pages;
+};
+
+// The text of a PDF in memory, or of the file at pdf_path, as pdf_to_text describes, with pages
+// that have no text layer read by OCR (unless options.ocr says otherwise). Throws failure, also
+// when such a page needs OCR and OCR cannot run (its language data is missing).
+document_text read_pdf_data(std::string_view pdf_data, const reading_options& options);
+document_text read_pdf(const std::string& pdf_path, const reading_options& options);
 
 // The same, with the pages shared among up to jobs threads (each with its own copy of the
 // reader); the text is the same whatever their number. Short documents use one thread.

@@ -3,10 +3,13 @@
 // here and not in the program the user is working in. Front ends run it through the small
 // folivane-extract (launch_main.cpp).
 //
-//   folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF
+//   folivane-extract-engine [--jobs N] [--max-memory MIB] [--ocr auto|off] [--ocr-lang LANGS]
+//                           [--progress] [--] PDF
 //
 // Success: the document text on standard output, whole, and exit status 0. Failure: one line
-// with the reason on standard error and exit status 1 (2 for a usage error).
+// with the reason on standard error and exit status 1 (2 for a usage error). With --progress, a
+// line on standard error after each page says how far it has got; notes on a converted file
+// (pages that OCR read with low confidence) come on standard error too (see messages.h).
 //
 //   folivane-extract-engine --serve FD
 //
@@ -25,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -54,7 +59,8 @@ namespace {
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr std::string_view usage =
-    "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--] PDF";
+    "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--ocr auto|off] "
+    "[--ocr-lang LANGS] [--progress] [--] PDF";
 
 // The front end shows the last line of standard error as the reason, so it must be one line.
 int fail(std::string_view message, int status = exit_failed) {
@@ -120,13 +126,36 @@ bool write_all_to_stdout(std::string_view bytes) {
 #endif
 }
 
+void write_line_to_stderr(std::string_view prefix, const std::string& text) {
+    std::string line(prefix);
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// "page 3 was read by OCR with low confidence (42 of 100)", or the same for several pages.
+std::string low_confidence_note(const std::vector<std::pair<int, int>>& pages) {
+    std::string numbers;
+    std::string confidences;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const char* joint = i == 0 ? "" : i + 1 == pages.size() ? " and " : ", ";
+        numbers += joint + std::to_string(pages[i].first);
+        confidences += joint + std::to_string(pages[i].second);
+    }
+    return (pages.size() == 1 ? "page " : "pages ") + numbers + (pages.size() == 1 ? " was" : " were") +
+           " read by OCR with low confidence (" + confidences +
+           " of 100); the text may be wrong there";
+}
+
 } // namespace
 
 // Reads the PDF the arguments name (without the program name) and writes its text to standard
 // output; returns the exit status.
 static int extract(int argc, char** argv) {
-    int jobs = 1;
+    folivane::convert::reading_options options;
     long max_memory = 0;
+    bool progress = false;
     const char* pdf_path = nullptr;
     bool options_ended = false;
     for (int i = 0; i < argc; ++i) {
@@ -142,11 +171,20 @@ static int extract(int argc, char** argv) {
                             exit_usage);
             }
             if (arg == "--jobs") {
-                jobs = static_cast<int>(*value);
+                options.jobs = static_cast<int>(*value);
             } else {
                 max_memory = *value;
             }
             ++i;
+        } else if (!options_ended && arg == "--ocr" && i + 1 < argc &&
+                   (std::string_view(argv[i + 1]) == "auto" ||
+                    std::string_view(argv[i + 1]) == "off")) {
+            options.ocr.enabled = std::string_view(argv[++i]) == "auto";
+        } else if (!options_ended && arg == "--ocr-lang" && i + 1 < argc &&
+                   folivane::convert::valid_ocr_languages(argv[i + 1])) {
+            options.ocr.languages = argv[++i];
+        } else if (!options_ended && arg == "--progress") {
+            progress = true;
         } else if (pdf_path == nullptr && (options_ended || arg.empty() || arg[0] != '-')) {
             pdf_path = argv[i];
         } else {
@@ -160,17 +198,27 @@ static int extract(int argc, char** argv) {
         return fail("cannot set the memory limit");
     }
 
-    std::string text;
+    if (progress) {
+        options.on_page = [](int done, int total) {
+            write_line_to_stderr(folivane::worker::progress_prefix,
+                                 std::to_string(done) + " " + std::to_string(total));
+        };
+    }
+    folivane::convert::document_text document;
     try {
-        text = folivane::convert::pdf_to_text_with_jobs(pdf_path, jobs);
+        document = folivane::convert::read_pdf(pdf_path, options);
     } catch (const std::bad_alloc&) {
         return fail(max_memory > 0 ? folivane::worker::memory_limit_message(max_memory)
                                    : std::string("not enough memory"));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    if (!write_all_to_stdout(text)) {
+    if (!write_all_to_stdout(document.text)) {
         return fail("cannot hand the text over to the program");
+    }
+    if (!document.low_confidence_pages.empty()) {
+        write_line_to_stderr(folivane::worker::note_prefix,
+                             low_confidence_note(document.low_confidence_pages));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace folivane::worker {
 
@@ -10,5 +11,11 @@ inline std::string memory_limit_message(long max_memory_mib) {
     return "the PDF needs more memory than the limit of " + std::to_string(max_memory_mib) +
            " MiB";
 }
+
+// Lines the reader writes to standard error besides its reason for a failure, each on a line of
+// its own: how far it has got ("PREFIX DONE TOTAL": pages read of the page count) and what is
+// worth telling about a file that does not fail it ("PREFIX TEXT").
+inline constexpr std::string_view progress_prefix = "folivane-progress ";
+inline constexpr std::string_view note_prefix = "folivane-note ";
 
 } // namespace folivane::worker

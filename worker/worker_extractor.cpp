@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <functional>
+#include <string_view>
 #include <csignal>
 #include <cstdio>
 
@@ -211,6 +214,78 @@ void take_output(QProcess& process, std::string& text) {
     }
 }
 
+// What the worker says on standard error, taken line by line as it comes: its progress and notes
+// are acted on, and the rest kept (its end only) for the reason of a failure.
+class worker_messages {
+public:
+    explicit worker_messages(const worker_options& options, std::function<void()> on_page)
+        : options_(options), on_page_(std::move(on_page)) {}
+
+    void take(const QByteArray& bytes) {
+        pending_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        size_t start = 0;
+        for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+            line(std::string_view(pending_).substr(start, end - start));
+        }
+        pending_.erase(0, start);
+        // A worker that writes no line break must not fill the memory either.
+        if (pending_.size() > kept) {
+            line(pending_);
+            pending_.clear();
+        }
+    }
+    // Once the worker has ended: what it wrote without a final line break.
+    void finish() {
+        if (!pending_.empty()) {
+            line(pending_);
+            pending_.clear();
+        }
+    }
+
+    const std::string& errors() const { return errors_; }
+    const std::vector<std::string>& notes() const { return notes_; }
+
+private:
+    static constexpr size_t kept = 64 * 1024;
+
+    void line(std::string_view text) {
+        if (text.starts_with(progress_prefix)) {
+            text.remove_prefix(progress_prefix.size());
+            int done = 0;
+            int total = 0;
+            const auto space = text.find(' ');
+            if (space != std::string_view::npos &&
+                std::from_chars(text.data(), text.data() + space, done).ec == std::errc() &&
+                std::from_chars(text.data() + space + 1, text.data() + text.size(), total).ec ==
+                    std::errc()) {
+                on_page_();
+                if (options_.on_progress) {
+                    options_.on_progress(done, total);
+                }
+            }
+            return;
+        }
+        if (text.starts_with(note_prefix)) {
+            if (notes_.size() < 100) {
+                notes_.emplace_back(text.substr(note_prefix.size()));
+            }
+            return;
+        }
+        errors_ += text;
+        errors_ += '\n';
+        // Only the end matters; a chatty worker must not fill the memory.
+        if (errors_.size() > 2 * kept) {
+            errors_.erase(0, errors_.size() - kept);
+        }
+    }
+
+    const worker_options& options_;
+    std::function<void()> on_page_;
+    std::string pending_;
+    std::string errors_;
+    std::vector<std::string> notes_;
+};
+
 // The worker's reason: the last line it wrote to standard error.
 std::string last_line(const std::string& errors) {
     size_t end = errors.find_last_not_of("\r\n");
@@ -242,6 +317,11 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     (void)server;
 #endif
     arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
+    arguments << QStringLiteral("--ocr")
+              << (options.ocr.enabled ? QStringLiteral("auto") : QStringLiteral("off"));
+    arguments << QStringLiteral("--ocr-lang") << QString::fromStdString(options.ocr.languages);
+    // Its progress restarts the time limit, so it is always asked for.
+    arguments << QStringLiteral("--progress");
     if (options.max_memory_mib > 0) {
         arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
     }
@@ -251,22 +331,17 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     process.setReadChannel(QProcess::StandardOutput);
 
     std::string text;
-    std::string errors;
     bool failed_to_start = false;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // Each page read gives the reader the whole time limit again.
+    worker_messages said(options, [&] { deadline.start(options.timeout); });
 
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
                      [&] { take_output(process, text); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
-        errors += process.readAllStandardError().toStdString();
-        // Only the end matters; a chatty worker must not fill the memory.
-        constexpr size_t kept = 64 * 1024;
-        if (errors.size() > 2 * kept) {
-            errors.erase(0, errors.size() - kept);
-        }
-    });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
+                     [&] { said.take(process.readAllStandardError()); });
     QObject::connect(&process, &QProcess::finished, &loop, [&] { loop.exit(ended); });
     QObject::connect(&process, &QProcess::errorOccurred, &loop,
                      [&](QProcess::ProcessError error) {
@@ -308,7 +383,9 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     }
 
     take_output(process, text);
-    errors += process.readAllStandardError().toStdString();
+    said.take(process.readAllStandardError());
+    said.finish();
+    const std::string& errors = said.errors();
     if (process.exitStatus() == QProcess::CrashExit) {
         // The PDF reader reports a failed allocation with these words and then aborts.
         if (options.max_memory_mib > 0 && errors.find("Out of memory") != std::string::npos) {
@@ -319,6 +396,11 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     }
     switch (process.exitCode()) {
     case 0:
+        if (options.on_note) {
+            for (const std::string& note : said.notes()) {
+                options.on_note(pdf_path, note);
+            }
+        }
         return text;
     case 1: {
         const std::string reason = last_line(errors);

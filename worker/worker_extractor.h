@@ -1,8 +1,10 @@
 #pragma once
 
 #include "convert/batch.h"
+#include "convert/ocr.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,10 +47,21 @@ struct worker_options {
     std::string worker_path;
     // Threads the worker may use for the pages of one document.
     int jobs = 1;
-    // The worker is stopped after this long and the file fails.
+    // The worker is stopped when it goes this long without finishing a page (opening the document
+    // counts as its first step), and the file fails. A limit on the whole file would stop every
+    // long scan, whose pages OCR reads at about a second each; a reader stuck on one page still
+    // ends here.
     std::chrono::milliseconds timeout = std::chrono::seconds(120);
     // The worker's memory ceiling (address space), in MiB; 0 for none.
     long max_memory_mib = 2048;
+    // OCR for pages without a text layer.
+    convert::ocr_settings ocr;
+    // Optional, called in the waiting thread while a file is read: pages read so far and the
+    // document's page count.
+    std::function<void(int pages_done, int page_count)> on_progress;
+    // Optional, called in the waiting thread once a file has been read: something worth telling
+    // about it that does not fail it (pages that OCR read with low confidence).
+    std::function<void(const std::string& pdf_path, const std::string& note)> on_note;
     // Optional: lets the user cancel the batch.
     std::shared_ptr<cancel_switch> cancel;
     // Unix: have each file read by a process forked from a running folivane-extract-engine

@@ -1,7 +1,9 @@
 // A stand-in for folivane-extract, for tests only: the tests put it beside a copy of the program
 // under the worker's name. It misbehaves on request, as no real PDF does on demand:
 //   NAME.crash.pdf  writes half a page of text, then dies of a segmentation fault;
-//   NAME.hang.pdf   writes its process id to NAME.hang.pdf.started, then never ends.
+//   NAME.hang.pdf   writes its process id to NAME.hang.pdf.started, then never ends;
+//   NAME.pages.pdf  says it has read page after page of 30, one every 100 ms, as a long scan
+//                   does, then writes one page of text and ends well.
 // Any other file is handed to the real worker, so a batch mixes both.
 
 #include <csignal>
@@ -37,6 +39,17 @@ int main(int argc, char** argv) {
         for (;;) {
             pause();
         }
+    }
+    if (ends_with(".pages.pdf")) {
+        constexpr int pages = 30;
+        for (int done = 1; done <= pages; ++done) {
+            usleep(100 * 1000);
+            std::fprintf(stderr, "folivane-progress %d %d\n", done, pages);
+            std::fflush(stderr);
+        }
+        constexpr std::string_view text = "\n--- Page 1 ---\nread slowly\n";
+        (void)!write(STDOUT_FILENO, text.data(), text.size());
+        return 0;
     }
     execv(FOLIVANE_EXTRACT_EXE, argv);
     std::perror("cannot run the real worker");

@@ -248,6 +248,49 @@ TEST(worker_extractor, says_how_the_worker_ended_when_it_gave_no_text) {
     EXPECT_TRUE(process_is_gone(hung)) << "the worker past its time limit was not stopped";
 }
 
+// A long scan reports page after page; each page gives the reader the time limit afresh, so it is
+// not stopped although the whole file takes longer than the limit. The window shows the pages.
+TEST(worker_extractor, hands_on_progress_and_restarts_the_time_limit_with_each_page) {
+    temp_dir dir;
+    const std::string slow = dir / "scan.pages.pdf";
+    spit(slow, "%PDF-1.4\n");
+    worker_options options = stand_in();
+    // The stand-in takes about 3 s in all, 0.1 s a page: far within 2 s a page, past 2 s a file.
+    options.timeout = std::chrono::seconds(2);
+    std::vector<std::pair<int, int>> progress;
+    options.on_progress = [&](int done, int total) { progress.emplace_back(done, total); };
+    EXPECT_EQ(make_worker_extractor(options)(slow), "\n--- Page 1 ---\nread slowly\n");
+    ASSERT_EQ(progress.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(progress[static_cast<size_t>(i)], std::make_pair(i + 1, 30));
+    }
+}
+
+TEST(worker_extractor, the_real_reader_reports_every_page_and_its_notes) {
+    for (const bool use_server : server_modes) {
+        worker_options options = real_worker(use_server, 2);
+        std::vector<std::pair<int, int>> progress;
+        std::vector<std::string> notes;
+        options.on_progress = [&](int done, int total) { progress.emplace_back(done, total); };
+        options.on_note = [&](const std::string& path, const std::string& note) {
+            notes.push_back(path + ": " + note);
+        };
+        const auto extract = make_worker_extractor(options);
+        (void)extract(fixtures + "/forty-pages.pdf");
+        ASSERT_EQ(progress.size(), 40u);
+        EXPECT_EQ(progress.back(), std::make_pair(40, 40));
+        EXPECT_TRUE(notes.empty());
+
+        // Mirror writing: OCR reads something, and says it is not sure of it.
+        const std::string mirrored = fixtures + "/mirrored-scan.pdf";
+        (void)extract(mirrored);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].rfind(mirrored + ": page 1 was read by OCR with low confidence (", 0),
+                  0u)
+            << notes[0];
+    }
+}
+
 TEST(crash_message, names_the_signal_in_words) {
     EXPECT_EQ(crash_message(SIGSEGV),
               "the PDF reader stopped unexpectedly (SIGSEGV, segmentation fault)");

@@ -1,0 +1,189 @@
+#include "ocr.h"
+
+#include "failure.h"
+
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <tesseract/baseapi.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace folivane::convert {
+
+namespace {
+
+constexpr double best_resolution = 200;
+constexpr double most_pixels = 40e6;
+constexpr double most_pixels_a_side = 32767;
+
+#ifdef _WIN32
+constexpr const char* nowhere = "nul";
+#else
+constexpr const char* nowhere = "/dev/null";
+#endif
+
+std::vector<std::string> split_languages(std::string_view languages) {
+    std::vector<std::string> names;
+    while (!languages.empty()) {
+        const size_t plus = languages.find('+');
+        names.emplace_back(languages.substr(0, plus));
+        languages.remove_prefix(plus == std::string_view::npos ? languages.size() : plus + 1);
+    }
+    return names;
+}
+
+// A Tesseract instance with the languages loaded that are there (all of them or some), or none.
+std::unique_ptr<tesseract::TessBaseAPI> start_tesseract(const std::string& languages) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Its complaints about missing files go to standard error, where the front ends would take
+    // them for the reason of a failure; what is missing is said in our own words instead.
+    api->SetVariable("debug_file", nowhere);
+    if (api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) != 0) {
+        return nullptr;
+    }
+    return api;
+}
+
+std::vector<std::string> missing_from(const tesseract::TessBaseAPI* api,
+                                      const std::string& languages) {
+    std::vector<std::string> loaded;
+    if (api != nullptr) {
+        api->GetLoadedLanguagesAsVector(&loaded);
+    }
+    std::vector<std::string> missing;
+    for (auto& name : split_languages(languages)) {
+        if (std::find(loaded.begin(), loaded.end(), name) == loaded.end()) {
+            missing.push_back(std::move(name));
+        }
+    }
+    return missing;
+}
+
+// A rendered page with nothing drawn on it has nothing to read either, and sparing Tesseract the
+// empty page keeps it from seeing writing in the paper's grain.
+bool is_blank(const poppler::image& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
+    const int stride = picture.bytes_per_row();
+    const auto* data = reinterpret_cast<const unsigned char*>(picture.const_data());
+    constexpr unsigned char paper = 250;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+        if (std::any_of(row, row + width, [](unsigned char c) { return c < paper; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+double ocr_resolution(double width_points, double height_points) {
+    const double width = std::max(std::abs(width_points), 1.0) / 72;
+    const double height = std::max(std::abs(height_points), 1.0) / 72;
+    double resolution = best_resolution;
+    resolution = std::min(resolution, most_pixels_a_side / std::max(width, height));
+    resolution = std::min(resolution, std::sqrt(most_pixels / (width * height)));
+    // Rounding of the page size in pixels must not take it past the bounds.
+    return std::floor(resolution * 1000) / 1000 * 0.999;
+}
+
+bool valid_ocr_languages(std::string_view languages) {
+    if (languages.empty() || languages.front() == '+' || languages.back() == '+' ||
+        languages.find("++") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(languages.begin(), languages.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '+';
+    });
+}
+
+std::string ocr_language_package(std::string_view language) {
+    std::string package = "tesseract-ocr-";
+    for (const char c : language) {
+        package += c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return package;
+}
+
+std::vector<std::string> missing_ocr_languages(const std::string& languages) {
+    const auto api = start_tesseract(languages);
+    return missing_from(api.get(), languages);
+}
+
+ocr_engine::ocr_engine(const std::string& languages) : api_(start_tesseract(languages)) {
+    const std::vector<std::string> missing = missing_from(api_.get(), languages);
+    if (!missing.empty()) {
+        throw failure("a page has no text layer and needs OCR, but the OCR language data for '" +
+                      missing.front() + "' is not installed (Debian package " +
+                      ocr_language_package(missing.front()) + ")");
+    }
+    std::vector<std::string> available;
+    api_->GetAvailableLanguagesAsVector(&available);
+    can_find_orientation_ =
+        std::find(available.begin(), available.end(), "osd") != available.end();
+}
+
+ocr_engine::~ocr_engine() {
+    if (api_) {
+        api_->End();
+    }
+}
+
+ocr_engine::result ocr_engine::read(const poppler::page& page) {
+    // Tesseract's own threads made it about three times slower here, where the pages are
+    // already shared among threads. The setting belongs to the calling thread, so it is made
+    // on every page: a page may come from any thread.
+    omp_set_max_active_levels(0);
+
+    const poppler::rectf box = page.page_rect(poppler::crop_box);
+    const double resolution = ocr_resolution(box.width(), box.height());
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    const poppler::image picture = renderer.render_page(&page, resolution, resolution);
+    if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1) {
+        throw failure("a page without a text layer could not be rendered for OCR");
+    }
+    if (is_blank(picture)) {
+        return {};
+    }
+
+    auto recognise = [&](tesseract::PageSegMode mode) {
+        api_->SetPageSegMode(mode);
+        api_->SetImage(reinterpret_cast<const unsigned char*>(picture.const_data()),
+                       picture.width(), picture.height(), 1, picture.bytes_per_row());
+        api_->SetSourceResolution(static_cast<int>(std::lround(resolution)));
+        if (api_->Recognize(nullptr) != 0) {
+            throw failure("OCR could not read a page without a text layer (" +
+                          std::to_string(picture.width()) + " x " +
+                          std::to_string(picture.height()) + " pixels)");
+        }
+        const std::unique_ptr<char[]> text(api_->GetUTF8Text());
+        result found{text ? std::string(text.get()) : std::string(), api_->MeanTextConf()};
+        if (found.text.find_first_not_of(" \t\r\n\f") == std::string::npos) {
+            found = {};
+        }
+        return found;
+    };
+    result found = recognise(tesseract::PSM_AUTO);
+    // Turned pages are found without it; upside-down ones read badly until the orientation is
+    // known, which costs about a third more and so is worth it only where the first try was poor.
+    if (can_find_orientation_ && !found.text.empty() && found.confidence < low_ocr_confidence) {
+        result turned = recognise(tesseract::PSM_AUTO_OSD);
+        if (turned.confidence > found.confidence) {
+            found = std::move(turned);
+        }
+    }
+    api_->Clear();
+    return found;
+}
+
+} // namespace folivane::convert

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace poppler {
+class page;
+}
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace folivane::convert {
+
+// The stage for pages without a text layer (scans, faxes, photographed pages): the page is
+// rendered and its picture read by Tesseract.
+struct ocr_settings {
+    bool enabled = true;
+    // Tesseract's language data to read with, in its "eng+deu" form.
+    std::string languages = "eng";
+};
+
+// Below this mean confidence (0 to 100) a page's text is likely wrong: pages in a script the
+// language data does not cover measured 16 to 54 here, good pages 84 to 95.
+inline constexpr int low_ocr_confidence = 60;
+
+// The resolution a page of that size (in points) is rendered at: 200 dpi, lowered so that the
+// picture stays within about 40 million pixels and 32,767 pixels a side. The reader answers a
+// larger render with a useless 1 x 1 image, and Tesseract refuses wider pictures.
+double ocr_resolution(double width_points, double height_points);
+
+// True when languages is a list of language names ("eng", "chi_sim", "eng+deu"): letters, digits
+// and "_" joined by "+". Anything else could make the OCR engine look for files elsewhere.
+bool valid_ocr_languages(std::string_view languages);
+
+// The Debian package that brings a language's data: "deu" gives "tesseract-ocr-deu".
+std::string ocr_language_package(std::string_view language);
+
+// The languages of the list whose data is not installed.
+std::vector<std::string> missing_ocr_languages(const std::string& languages);
+
+// One Tesseract instance, set up once (which takes about 0.2 s) and used for page after page by
+// one thread.
+class ocr_engine {
+public:
+    // Throws failure, naming the language and its package, when its data is not installed.
+    explicit ocr_engine(const std::string& languages);
+    ~ocr_engine();
+    ocr_engine(const ocr_engine&) = delete;
+    ocr_engine& operator=(const ocr_engine&) = delete;
+
+    struct result {
+        std::string text;   // UTF-8, as Tesseract gives it; "" for a page without writing
+        int confidence = 0; // Tesseract's mean confidence, 0 to 100
+    };
+
+    // Reads the writing on the rendered page. Throws failure when it cannot.
+    result read(const poppler::page& page);
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    bool can_find_orientation_ = false;
+};
+
+} // namespace folivane::convert

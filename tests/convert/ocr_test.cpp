@@ -1,0 +1,183 @@
+// Pages without a text layer are read by OCR; pages with one are never touched.
+
+#include "convert/ocr.h"
+
+#include "convert/failure.h"
+#include "convert/page_text.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace folivane::convert {
+namespace {
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+std::string fixture(const std::string& name) {
+    return fixtures + "/" + name;
+}
+
+// What the scanned letter of the fixtures says, line by line.
+const std::vector<std::string> letter = {
+    "Dear Customer,", "Thank you for your order of the twelfth of March.",
+    "The parcel will arrive within five working days.", "Yours sincerely,",
+    "The Shipping Department"};
+
+std::vector<std::string> non_empty_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The text of page_number (from 1) in a document text, without its marker.
+std::string page_of(const std::string& text, int page_number) {
+    const std::string marker = "\n--- Page " + std::to_string(page_number) + " ---\n";
+    const size_t start = text.find(marker);
+    EXPECT_NE(start, std::string::npos) << "no page " << page_number;
+    const size_t from = start + marker.size();
+    const size_t next = text.find("\n--- Page ", from);
+    return text.substr(from, next == std::string::npos ? std::string::npos : next - from);
+}
+
+document_text read(const std::string& name, bool ocr = true, int jobs = 1,
+                   const std::string& languages = "eng") {
+    reading_options options;
+    options.jobs = jobs;
+    options.ocr.enabled = ocr;
+    options.ocr.languages = languages;
+    return read_pdf(fixture(name), options);
+}
+
+TEST(ocr, reads_a_scanned_page_back_to_its_words) {
+    struct case_ {
+        const char* file;
+        int page;
+    };
+    const case_ cases[] = {
+        {"scanned-letter.pdf", 1},
+        {"mixed-scan.pdf", 2},
+        // Read well only once OCR has found which way up the page is.
+        {"upside-down-scan.pdf", 1},
+        // 200 inches wide: rendered at a lower resolution, within the bounds, still legible.
+        {"wide-scan.pdf", 1},
+        {"scans-among-text.pdf", 5},
+        {"scans-among-text.pdf", 12},
+    };
+    for (const auto& c : cases) {
+        const document_text document = read(c.file);
+        EXPECT_EQ(non_empty_lines(page_of(document.text, c.page)), letter)
+            << c.file << " page " << c.page;
+        EXPECT_TRUE(document.low_confidence_pages.empty()) << c.file;
+    }
+}
+
+TEST(ocr, leaves_pages_with_a_text_layer_byte_for_byte_as_they_were) {
+    for (const char* file : {"hello.pdf", "two-columns.pdf", "ligatures.pdf", "forty-pages.pdf",
+                             "two-empty-pages.pdf", "zero-pages.pdf"}) {
+        EXPECT_EQ(read(file, true).text, read(file, false).text) << file;
+    }
+    const std::string mixed = read("mixed-scan.pdf").text;
+    EXPECT_EQ(page_of(mixed, 1), page_of(read("mixed-scan.pdf", false).text, 1));
+    EXPECT_EQ(page_of(mixed, 1), "This page has a text layer.\n\n");
+    const std::string among = read("scans-among-text.pdf").text;
+    EXPECT_EQ(page_of(among, 7), "Text page 7 of 16.\n\n");
+}
+
+TEST(ocr, a_blank_scan_gives_no_text_and_off_reads_nothing) {
+    EXPECT_EQ(page_of(read("mixed-scan.pdf").text, 3), "");
+    EXPECT_EQ(read("scanned-letter.pdf", false).text, "\n--- Page 1 ---\n");
+    const std::string mixed_off = read("mixed-scan.pdf", false).text;
+    EXPECT_EQ(page_of(mixed_off, 2), "");
+    EXPECT_EQ(page_of(mixed_off, 3), "");
+}
+
+TEST(ocr, scanned_pages_shared_among_threads_give_the_same_text) {
+    const document_text alone = read("scans-among-text.pdf", true, 1);
+    for (const int jobs : {2, 3}) {
+        EXPECT_EQ(read("scans-among-text.pdf", true, jobs).text, alone.text) << jobs;
+    }
+}
+
+TEST(ocr, says_which_pages_it_read_with_low_confidence) {
+    // Mirror writing: no language data reads it well.
+    const document_text document = read("mirrored-scan.pdf");
+    ASSERT_EQ(document.low_confidence_pages.size(), 1u);
+    EXPECT_EQ(document.low_confidence_pages[0].first, 1);
+    EXPECT_LT(document.low_confidence_pages[0].second, low_ocr_confidence);
+}
+
+TEST(ocr, fails_a_page_that_needs_it_when_the_language_data_is_missing) {
+    try {
+        (void)read("mixed-scan.pdf", true, 1, "eng+xqz");
+        ADD_FAILURE() << "no failure";
+    } catch (const failure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "a page has no text layer and needs OCR, but the OCR language data for 'xqz' "
+                  "is not installed (Debian package tesseract-ocr-xqz)");
+    }
+    // A document that needs no OCR does not need the data either.
+    EXPECT_EQ(read("hello.pdf", true, 1, "xqz").text, read("hello.pdf", false).text);
+    EXPECT_EQ(missing_ocr_languages("eng+xqz+zzq"), (std::vector<std::string>{"xqz", "zzq"}));
+    EXPECT_EQ(missing_ocr_languages("eng"), std::vector<std::string>{});
+}
+
+TEST(ocr_languages, are_names_joined_by_plus_and_map_to_their_package) {
+    struct case_ {
+        std::string languages;
+        bool valid;
+    };
+    const case_ cases[] = {
+        {"eng", true},       {"eng+deu", true}, {"chi_sim", true}, {"", false},
+        {"+eng", false},     {"eng+", false},   {"eng++deu", false}, {"../eng", false},
+        {"/usr/x", false},   {"eng deu", false}, {"~eng", false},   {"eng\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(valid_ocr_languages(c.languages), c.valid) << c.languages;
+    }
+    EXPECT_EQ(ocr_language_package("deu"), "tesseract-ocr-deu");
+    EXPECT_EQ(ocr_language_package("chi_sim"), "tesseract-ocr-chi-sim");
+}
+
+TEST(ocr_resolution, is_200_dpi_lowered_to_stay_within_the_bounds) {
+    struct case_ {
+        const char* name;
+        double width_points;
+        double height_points;
+        double expected; // 0: only the bounds are checked
+    };
+    const case_ cases[] = {
+        {"letter", 612, 792, 200},
+        {"A4 landscape", 842, 595, 200},
+        {"200 by 11 inches", 14400, 792, 0},
+        {"200 by 200 inches", 14400, 14400, 0},
+        {"1 by 200 inches", 72, 14400, 0},
+        {"a point", 1, 1, 200},
+    };
+    for (const auto& c : cases) {
+        const double dpi = ocr_resolution(c.width_points, c.height_points);
+        const double width = std::ceil(c.width_points / 72 * dpi);
+        const double height = std::ceil(c.height_points / 72 * dpi);
+        EXPECT_LE(dpi, 200) << c.name;
+        EXPECT_LE(width * height, 40e6) << c.name;
+        EXPECT_LE(std::max(width, height), 32767) << c.name;
+        if (c.expected > 0) {
+            EXPECT_NEAR(dpi, c.expected, 0.5) << c.name;
+        } else {
+            // As large as the bounds allow: within 1 % of one of them.
+            EXPECT_TRUE(width * height > 0.99 * 40e6 || std::max(width, height) > 0.99 * 32767)
+                << c.name << ": " << dpi << " dpi";
+        }
+    }
+}
+
+} // namespace
+} // namespace folivane::convert
