@@ -38,6 +38,7 @@ private slots:
     void a_broken_pdf_gives_an_error_box_and_the_batch_goes_on();
     void the_busy_cursor_is_up_while_converting_and_never_over_a_box();
     void a_pdf_named_like_its_text_file_is_kept();
+    void a_scanned_pdf_comes_out_as_text();
 };
 
 void batch_window_test::a_missing_choice_gives_one_warning_data() {
@@ -181,6 +182,27 @@ void batch_window_test::a_pdf_named_like_its_text_file_is_kept() {
     QCOMPARE(ui.messages[1].title, QString("Done"));
     QCOMPARE(console.str(), std::string());
     QCOMPARE(read_all(input), pdf);
+}
+
+void batch_window_test::a_scanned_pdf_comes_out_as_text() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString scan = fixtures + "/mixed-scan.pdf";
+    scripted_desktop ui;
+    std::ostringstream console;
+    const auto cancel = std::make_shared<folivane::worker::cancel_switch>();
+    main_window root(ui, console, folivane::app::make_extractor(cancel), cancel);
+    choose(root, ui, {scan}, out.path());
+    root.btn_convert->click();
+
+    QCOMPARE(ui.messages.size(), size_t(1));
+    QCOMPARE(ui.messages[0].text, QString("PDF to Text conversion completed."));
+    const QByteArray text = read_all(out.path() + "/mixed-scan.txt");
+    QVERIFY2(text.startsWith("\n--- Page 1 ---\nThis page has a text layer.\n\n\n--- Page 2 ---\n"
+                             "Dear Customer,\n"),
+             text.constData());
+    QVERIFY2(text.contains("\nThe parcel will arrive within five working days.\n"), text.constData());
+    QVERIFY2(text.endsWith("\n--- Page 3 ---\n"), text.constData());
 }
 
 QTEST_MAIN(batch_window_test)

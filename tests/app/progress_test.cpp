@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -106,6 +107,7 @@ private slots:
     void cancel_ends_the_worker_and_skips_the_rest();
     void boxes_come_in_order_with_the_progress_dialog_out_of_the_way();
     void a_short_batch_shows_no_progress_dialog();
+    void a_long_file_shows_the_page_being_read();
 };
 
 void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
@@ -300,6 +302,54 @@ void progress_test::a_short_batch_shows_no_progress_dialog() {
     QVERIFY(root.findChildren<QProgressDialog*>().isEmpty());
     QCOMPARE(ui.messages.size(), size_t(1));
     QCOMPARE(ui.messages[0].text, QString("PDF to Text conversion completed."));
+}
+
+// A scan takes about a second a page: past a second, the dialog says which page is being read.
+void progress_test::a_long_file_shows_the_page_being_read() {
+    QTemporaryDir in;
+    QTemporaryDir out;
+    QVERIFY(in.isValid() && out.isValid());
+    // The stand-in reports 30 pages, one every 100 ms.
+    const QString scan = in.filePath("scan.pages.pdf");
+    write_all(scan, "%PDF-1.4\n");
+
+    scripted_desktop ui;
+    std::ostringstream console;
+    const auto cancel = std::make_shared<cancel_switch>();
+    main_window root(ui, console, stand_in_extractor(cancel), cancel);
+    choose(root, ui, {scan}, out.path());
+    QStringList labels;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        if (QProgressDialog* dialog = visible_progress(root)) {
+            if (labels.isEmpty() || labels.back() != dialog->labelText()) {
+                labels.push_back(dialog->labelText());
+            }
+        }
+    });
+    user.start(10);
+    root.btn_convert->click();
+    user.stop();
+
+    QCOMPARE(ui.messages.size(), size_t(1));
+    QCOMPARE(ui.messages[0].text, QString("PDF to Text conversion completed."));
+    QCOMPARE(read_all(out.filePath("scan.pages.txt")), QByteArray("\n--- Page 1 ---\nread slowly\n"));
+    const QRegularExpression with_page("^Converting 1 of 1: scan\\.pages\\.pdf, page (\\d+) of 30$");
+    int pages_seen = 0;
+    int last_page = 0;
+    for (const QString& label : labels) {
+        const auto match = with_page.match(label);
+        if (!match.hasMatch()) {
+            QCOMPARE(label, QString("Converting 1 of 1: scan.pages.pdf"));
+            QCOMPARE(pages_seen, 0); // the page comes after the plain label, never before
+            continue;
+        }
+        const int page = match.captured(1).toInt();
+        QVERIFY2(page > last_page && page <= 30, qPrintable(labels.join(" | ")));
+        last_page = page;
+        ++pages_seen;
+    }
+    QVERIFY2(pages_seen >= 2, qPrintable(labels.join(" | ")));
 }
 
 QTEST_MAIN(progress_test)

@@ -103,6 +103,14 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"a.pdf", "--timeout"}, "option '--timeout' needs a number from 1 to 86400"},
         {{"--max-memory", "-5", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
         {{"--max-memory", "2G", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
+        {{"--ocr", "on", "a.pdf"}, "option '--ocr' needs auto or off"},
+        {{"a.pdf", "--ocr"}, "option '--ocr' needs auto or off"},
+        {{"a.pdf", "--ocr-lang"}, "option '--ocr-lang' needs language names"},
+        {{"--ocr-lang", "../../tmp/x", "a.pdf"},
+         "option '--ocr-lang' needs language names such as eng or eng+deu, not '../../tmp/x'"},
+        {{"--ocr-lang=eng+", "a.pdf"}, "option '--ocr-lang' needs language names such as"},
+        {{"--ocr-lang", "eng+xqz", "a.pdf"},
+         "the OCR language data for 'xqz' is not installed (Debian package tesseract-ocr-xqz)"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.args);
@@ -121,13 +129,78 @@ TEST(folivane_convert, takes_names_after_double_dash_as_files) {
 TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
-    for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "Exit status",
+    for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "--ocr", "--ocr-lang",
+                              "Exit status",
                               "Error converting", "Converted "}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const auto version = run({"--version"});
     EXPECT_EQ(version.status, all_converted);
     EXPECT_EQ(version.out.rfind("folivane-convert ", 0), 0u);
+}
+
+TEST(folivane_convert, reads_scans_by_ocr_unless_told_not_to) {
+    const std::string scan = fixtures + "/scanned-letter.pdf";
+    struct case_ {
+        std::vector<std::string> options;
+        bool read;
+    };
+    const case_ cases[] = {
+        {{}, true},
+        {{"--ocr", "auto"}, true},
+        {{"--ocr=auto", "--ocr-lang", "eng"}, true},
+        {{"--ocr", "off"}, false},
+        // Off needs no language data, so an unknown language is no problem then.
+        {{"--ocr=off", "--ocr-lang=xqz"}, false},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", dir.str(), scan});
+        const auto result = run(args);
+        EXPECT_EQ(result.status, all_converted) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::string text = slurp(dir / "scanned-letter.txt");
+        EXPECT_EQ(text.find("Thank you for your order of the twelfth of March.") !=
+                      std::string::npos,
+                  c.read)
+            << text;
+        if (!c.read) {
+            EXPECT_EQ(text, "\n--- Page 1 ---\n");
+        }
+    }
+}
+
+TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
+    temp_dir dir;
+    const std::string mirrored = fixtures + "/mirrored-scan.pdf";
+    const std::string bad = fixtures + "/not-a-pdf.pdf";
+    const std::string good = fixtures + "/hello.pdf";
+    for (const char* jobs : {"1", "3"}) {
+        const auto result = run({"-j", jobs, "-o", dir.str(), bad, mirrored, good, mirrored});
+        EXPECT_EQ(result.status, some_failed);
+        const auto lines = [](const std::string& text) {
+            std::vector<std::string> found;
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);) {
+                found.push_back(line);
+            }
+            return found;
+        }(result.err);
+        ASSERT_EQ(lines.size(), 3u) << result.err;
+        EXPECT_EQ(lines[0].rfind("Error converting " + bad + ": ", 0), 0u) << lines[0];
+        for (const size_t i : {1u, 2u}) {
+            EXPECT_EQ(lines[i].rfind("Note on " + mirrored +
+                                         ": page 1 was read by OCR with low confidence (",
+                                     0),
+                      0u)
+                << lines[i];
+        }
+        EXPECT_EQ(result.out, "Converted " + mirrored + " to " + (dir / "mirrored-scan.txt") +
+                                  "\nConverted " + good + " to " + (dir / "hello.txt") +
+                                  "\nConverted " + mirrored + " to " +
+                                  (dir / "mirrored-scan.txt") + "\n");
+    }
 }
 
 #ifndef _WIN32
