@@ -70,7 +70,7 @@ def main():
                         str(scratch / "page-%d.pdf")], check=True)
         subprocess.run(["pdfunite"] + [str(scratch / f"page-{n}.pdf")
                                        for n in range(first, last + 1)] + [str(original)],
-                       check=True)
+                       check=True, stderr=subprocess.DEVNULL)
         truth = subprocess.run(["pdftotext", str(original), "-"], check=True,
                                capture_output=True, text=True).stdout
         scan = scratch / "scan.pdf"

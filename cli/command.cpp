@@ -37,6 +37,9 @@ Options:
                         (default: the number of cores; 1 reads one page
                         after another). Output and messages keep the order
                         of the files whatever N is.
+      --tables on|off   write each row of a table on a line of its own, its
+                        cells separated by tabs (on, the default), or take
+                        tables column by column like the rest (off)
       --ocr auto|off    read pages that have no text layer (scans) by OCR:
                         auto (the default) or off
       --ocr-lang LANGS  the languages OCR reads, in Tesseract's form:
@@ -108,7 +111,7 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
 // "--jobs=4" become "-j" "4", so the parser below sees one form. Nothing after "--" is touched.
 std::vector<std::string> split_attached_values(const std::vector<std::string>& args) {
     static constexpr std::string_view long_with_value[] = {
-        "--output-dir", "--jobs", "--timeout", "--max-memory", "--ocr", "--ocr-lang"};
+        "--output-dir", "--jobs", "--timeout", "--max-memory", "--tables", "--ocr", "--ocr-lang"};
     std::vector<std::string> split;
     split.reserve(args.size() + 1);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -215,6 +218,11 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
             }
             jobs = *value;
             ++i;
+        } else if (arg == "--tables") {
+            if (i + 1 == args.size() || (args[i + 1] != "on" && args[i + 1] != "off")) {
+                return usage_failure(err, "option '--tables' needs on or off");
+            }
+            limits.tables = args[++i] == "on";
         } else if (arg == "--ocr") {
             if (i + 1 == args.size() || (args[i + 1] != "auto" && args[i + 1] != "off")) {
                 return usage_failure(err, "option '--ocr' needs auto or off");

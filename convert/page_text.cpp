@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "files.h"
 #include "ocr.h"
+#include "tables.h"
 #include "text_layer.h"
 
 #include <poppler/cpp/poppler-document.h>
@@ -105,6 +106,7 @@ public:
     explicit page_reader(const reading_options& options) : options_(options) {}
 
     const engine_message_scope& messages() const { return messages_; }
+    bool tables_enabled() const { return options_.tables; }
     bool ocr_enabled() const { return options_.ocr.enabled; }
 
     ocr_engine& ocr() {
@@ -140,6 +142,11 @@ std::string read_page(const poppler::document& document, int page_num, page_read
                       (reason.empty() ? "" : ": " + reason));
     }
     std::string text = read_text_layer(*page);
+    if (reader.tables_enabled() && may_hold_a_table(text)) {
+        if (std::optional<std::string> by_rows = read_tables(*page)) {
+            text = std::move(*by_rows);
+        }
+    }
     if (reader.ocr_enabled() && has_no_text(text)) {
         ocr_engine::result scan = reader.ocr().read(*page);
         if (!scan.text.empty()) {

@@ -23,6 +23,8 @@ std::string pdf_to_text(const std::string& pdf_path);
 struct reading_options {
     // Threads the pages may be shared among (each with its own copy of the reader).
     int jobs = 1;
+    // Tables are written by rows (their cells separated by tabs) unless this says otherwise.
+    bool tables = true;
     // Pages without a text layer are read by OCR unless this says otherwise.
     ocr_settings ocr;
     // Called after each page, from the thread that read it (one call at a time): the number of

@@ -3,8 +3,8 @@
 // here and not in the program the user is working in. Front ends run it through the small
 // folivane-extract (launch_main.cpp).
 //
-//   folivane-extract-engine [--jobs N] [--max-memory MIB] [--ocr auto|off] [--ocr-lang LANGS]
-//                           [--progress] [--] PDF
+//   folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] [--ocr auto|off]
+//                           [--ocr-lang LANGS] [--progress] [--] PDF
 //
 // Success: the document text on standard output, whole, and exit status 0. Failure: one line
 // with the reason on standard error and exit status 1 (2 for a usage error). With --progress, a
@@ -59,7 +59,8 @@ namespace {
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr std::string_view usage =
-    "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--ocr auto|off] "
+    "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] "
+    "[--ocr auto|off] "
     "[--ocr-lang LANGS] [--progress] [--] PDF";
 
 // The front end shows the last line of standard error as the reason, so it must be one line.
@@ -180,6 +181,10 @@ static int extract(int argc, char** argv) {
                    (std::string_view(argv[i + 1]) == "auto" ||
                     std::string_view(argv[i + 1]) == "off")) {
             options.ocr.enabled = std::string_view(argv[++i]) == "auto";
+        } else if (!options_ended && arg == "--tables" && i + 1 < argc &&
+                   (std::string_view(argv[i + 1]) == "on" ||
+                    std::string_view(argv[i + 1]) == "off")) {
+            options.tables = std::string_view(argv[++i]) == "on";
         } else if (!options_ended && arg == "--ocr-lang" && i + 1 < argc &&
                    folivane::convert::valid_ocr_languages(argv[i + 1])) {
             options.ocr.languages = argv[++i];

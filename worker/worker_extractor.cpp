@@ -317,6 +317,8 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     (void)server;
 #endif
     arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
+    arguments << QStringLiteral("--tables")
+              << (options.tables ? QStringLiteral("on") : QStringLiteral("off"));
     arguments << QStringLiteral("--ocr")
               << (options.ocr.enabled ? QStringLiteral("auto") : QStringLiteral("off"));
     arguments << QStringLiteral("--ocr-lang") << QString::fromStdString(options.ocr.languages);

@@ -104,6 +104,7 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"--max-memory", "-5", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
         {{"--max-memory", "2G", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
         {{"--ocr", "on", "a.pdf"}, "option '--ocr' needs auto or off"},
+        {{"--tables", "yes", "a.pdf"}, "option '--tables' needs on or off"},
         {{"a.pdf", "--ocr"}, "option '--ocr' needs auto or off"},
         {{"a.pdf", "--ocr-lang"}, "option '--ocr-lang' needs language names"},
         {{"--ocr-lang", "../../tmp/x", "a.pdf"},
@@ -130,13 +131,29 @@ TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
     for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "--ocr", "--ocr-lang",
-                              "Exit status",
+                              "--tables", "Exit status",
                               "Error converting", "Converted "}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const auto version = run({"--version"});
     EXPECT_EQ(version.status, all_converted);
     EXPECT_EQ(version.out.rfind("folivane-convert ", 0), 0u);
+}
+
+TEST(folivane_convert, writes_tables_by_rows_unless_told_not_to) {
+    const std::string pdf = fixtures + "/ruled-table.pdf";
+    for (const std::vector<std::string> options :
+         {std::vector<std::string>{}, {"--tables", "on"}, {"--tables=off"}}) {
+        temp_dir dir;
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-o", dir.str(), pdf});
+        const auto result = run(args);
+        EXPECT_EQ(result.status, all_converted) << result.err;
+        const bool by_rows = options.empty() || options.back() == "on";
+        EXPECT_EQ(slurp(dir / "ruled-table.txt").find("Pencils\t12\t0.50\t6.00\n") !=
+                      std::string::npos,
+                  by_rows);
+    }
 }
 
 TEST(folivane_convert, reads_scans_by_ocr_unless_told_not_to) {

@@ -1,0 +1,215 @@
+// Tables come out row by row, the prose around them in reading order, and pages without a table
+// exactly as without the table finder.
+
+#include "convert/tables.h"
+
+#include "convert/page_text.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace folivane::convert {
+namespace {
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+std::string read(const std::string& name, bool tables) {
+    reading_options options;
+    options.tables = tables;
+    options.ocr.enabled = false;
+    return read_pdf(fixtures + "/" + name, options).text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The pages of a document text, without their markers.
+std::vector<std::string> pages_of(const std::string& text) {
+    std::vector<std::string> pages;
+    size_t at = text.find("\n--- Page ");
+    while (at != std::string::npos) {
+        const size_t from = text.find('\n', at + 1) + 1;
+        const size_t next = text.find("\n--- Page ", from);
+        pages.push_back(text.substr(from, next == std::string::npos ? std::string::npos
+                                                                     : next - from));
+        at = next;
+    }
+    return pages;
+}
+
+// How much of two texts' words agree in order: twice their longest common subsequence over both
+// lengths (1 for the same words, white space aside).
+double similarity(const std::string& a, const std::string& b) {
+    auto words = [](const std::string& text) {
+        std::vector<std::string> found;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) {
+            found.push_back(word);
+        }
+        return found;
+    };
+    const std::vector<std::string> x = words(a);
+    const std::vector<std::string> y = words(b);
+    if (x.empty() && y.empty()) {
+        return 1;
+    }
+    std::vector<size_t> previous(y.size() + 1);
+    std::vector<size_t> current(y.size() + 1);
+    for (size_t i = 1; i <= x.size(); ++i) {
+        for (size_t j = 1; j <= y.size(); ++j) {
+            current[j] = x[i - 1] == y[j - 1] ? previous[j - 1] + 1
+                                              : std::max(previous[j], current[j - 1]);
+        }
+        std::swap(previous, current);
+    }
+    return 2.0 * static_cast<double>(previous[y.size()]) / static_cast<double>(x.size() + y.size());
+}
+
+TEST(tables, come_out_row_by_row_with_tab_separated_cells) {
+    struct case_ {
+        const char* file;
+        std::vector<std::string> rows; // in order, each a whole line of the output
+    };
+    const case_ cases[] = {
+        {"tables-between-paragraphs.pdf",
+         {"Substance\tAir\tWater\tLand", "Carbon dioxide\t10 000\t20\t20", "Methane\t100\t-\t-",
+          "Ammonia\t10\t5\t-",
+          // Numbers aligned right.
+          "Year\tSites\tReports\tTonnes", "2019\t1 250\t98\t1 234 567", "2020\t980\t1 002\t45 600",
+          "2021\t15\t11 310\t7"}},
+        {"prose-columns-over-table.pdf",
+         {"Country\tCapital\tArea\tPeople", "Austria\tVienna\t83 879\t8.9",
+          "Belgium\tBrussels\t30 689\t11.5", "Denmark\tCopenhagen\t42 951\t5.8"}},
+        // A cell wrapped over two lines, with the row's other cells level with its middle, and
+        // a last cell wrapped below its row, each stays one cell.
+        {"wrapped-cells-table.pdf",
+         {"Substance name\tThreshold to air\tRemarks",
+          "Carbon monoxide gas\t500 000\tnone at all",
+          "Chlorine and inorganic compounds (as HCl)\t10 000\tas chlorine",
+          "Nitrogen oxides\t100 000\tas nitrogen dioxide"}},
+        {"ruled-table.pdf",
+         {"Item\tCount\tPrice\tTotal", "Pencils\t12\t0.50\t6.00", "Notebooks\t3\t2.10\t6.30",
+          "Erasers\t5\t0.20\t1.00"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = lines_of(read(c.file, true));
+        std::vector<std::string> with_tabs;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(with_tabs),
+                     [](const std::string& line) { return line.find('\t') != std::string::npos; });
+        EXPECT_EQ(with_tabs, c.rows) << c.file;
+    }
+}
+
+TEST(tables, take_their_place_in_the_reading_order_of_the_prose_around_them) {
+    EXPECT_EQ(read("tables-between-paragraphs.pdf", true),
+              "\n--- Page 1 ---\n"
+              "Reports list the releases of each site in the year before, as the rules of the\n"
+              "register ask, and the tables below give the thresholds that decide whether a\n"
+              "site must report a substance at all; below them, nothing need be said.\n\n"
+              "Substance\tAir\tWater\tLand\nCarbon dioxide\t10 000\t20\t20\n"
+              "Methane\t100\t-\t-\nAmmonia\t10\t5\t-\n\n"
+              "Values are in kilograms a year; a dash means that no threshold applies to that\n"
+              "medium, and the site need not report releases there whatever their amount.\n\n"
+              "Year\tSites\tReports\tTonnes\n2019\t1 250\t98\t1 234 567\n"
+              "2020\t980\t1 002\t45 600\n2021\t15\t11 310\t7\n\n"
+              "The end of the page says where the figures come from.\n\n");
+    // Two columns of prose above the table stay one after the other.
+    const std::string columns = read("prose-columns-over-table.pdf", true);
+    const std::string left_end = "to its right one, as prose does.\n";
+    const std::string right_start = "The right column carries the argument on\n";
+    ASSERT_NE(columns.find(left_end), std::string::npos) << columns;
+    EXPECT_LT(columns.find(left_end), columns.find(right_start));
+    EXPECT_LT(columns.find("the cells of a table by a reader.\n"),
+              columns.find("Country\tCapital\tArea\tPeople\n"));
+
+    // The prose is what it is without the table finder.
+    for (const char* file : {"tables-between-paragraphs.pdf", "prose-columns-over-table.pdf",
+                             "wrapped-cells-table.pdf", "ruled-table.pdf"}) {
+        auto prose_of = [](const std::string& text, bool drop_cells) {
+            std::string prose;
+            for (const std::string& line : lines_of(text)) {
+                // Off, a cell is a line of its own, and cells are short.
+                const bool cell = line.find('\t') != std::string::npos ||
+                                  (drop_cells && line.size() < 40);
+                if (!cell) {
+                    prose += line + "\n";
+                }
+            }
+            return prose;
+        };
+        EXPECT_GE(similarity(prose_of(read(file, true), true), prose_of(read(file, false), true)),
+                  0.99)
+            << file;
+    }
+}
+
+TEST(tables, pages_without_a_table_stay_byte_for_byte_as_they_were) {
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".pdf" || name == "not-a-pdf.pdf" ||
+            name == "user-password.pdf" || name == "page-tree-loop.pdf") {
+            continue;
+        }
+        const std::vector<std::string> on = pages_of(read(name, true));
+        const std::vector<std::string> off = pages_of(read(name, false));
+        ASSERT_EQ(on.size(), off.size()) << name;
+        for (size_t i = 0; i < on.size(); ++i) {
+            if (on[i].find('\t') == std::string::npos || off[i].find('\t') != std::string::npos) {
+                EXPECT_EQ(on[i], off[i]) << name << " page " << i + 1;
+            }
+        }
+    }
+    // Two columns of prose are no table.
+    const std::vector<std::string> two_columns = pages_of(read("two-columns.pdf", true));
+    const std::vector<std::string> as_before = pages_of(read("two-columns.pdf", false));
+    ASSERT_EQ(two_columns.size(), 3u);
+    EXPECT_EQ(two_columns[0], as_before[0]);
+    EXPECT_EQ(two_columns[1], as_before[1]);
+    EXPECT_NE(two_columns[2], as_before[2]) << "the table of its third page was not found";
+}
+
+TEST(tables, a_real_pollutant_table_reads_as_its_expected_text) {
+    std::string expected = folivane::testing::slurp(fixtures + "/pdfbox-eu-001.expected.txt");
+    std::string ours = read("pdfbox-eu-001.pdf", true);
+    for (size_t at; (at = ours.find("--- Page ")) != std::string::npos;) {
+        ours.erase(at, ours.find('\n', at) - at);
+    }
+    EXPECT_GE(similarity(ours, expected), 0.95);
+    EXPECT_NE(ours.find("Carbon dioxide (CO2)\t100 million\t-\t-\n"), std::string::npos);
+    EXPECT_NE(ours.find("Chlorine and inorganic compounds (as HCl)\t10 000\t-\t-\n"),
+              std::string::npos);
+    // Column by column, as before, the rows are torn apart.
+    EXPECT_LT(similarity(read("pdfbox-eu-001.pdf", false), expected), 0.8);
+}
+
+TEST(may_hold_a_table, looks_for_runs_of_short_lines) {
+    struct case_ {
+        std::string text;
+        bool may;
+    };
+    const std::string prose_line = std::string(60, 'x') + "\n";
+    const case_ cases[] = {
+        {"", false},
+        {prose_line + prose_line + "short\n" + prose_line, false},
+        {"Name\nAge\nTown\n", true},
+        {"Name\n\nAge\n\nTown\n\n", true},
+        {"Name\nAge\n" + prose_line + "Town\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_hold_a_table(c.text), c.may) << c.text;
+    }
+}
+
+} // namespace
+} // namespace folivane::convert
