@@ -142,7 +142,7 @@ TEST(folivane_convert, documents_itself) {
 
 TEST(folivane_convert, writes_tables_by_rows_unless_told_not_to) {
     const std::string pdf = fixtures + "/ruled-table.pdf";
-    for (const std::vector<std::string> options :
+    for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--tables", "on"}, {"--tables=off"}}) {
         temp_dir dir;
         std::vector<std::string> args = options;
