@@ -6,11 +6,13 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#include <vector>
 
 namespace folivane::convert {
 
@@ -93,6 +95,7 @@ bool is_embedding_control(std::string_view text, size_t i) {
            byte_at(text, i + 2) >= 0xAA && byte_at(text, i + 2) <= 0xAE;
 }
 
+constexpr unsigned char left_to_right_embedding = 0xAA; // U+202A
 constexpr unsigned char right_to_left_embedding = 0xAB; // U+202B
 constexpr std::string_view pop_directional_formatting = "\xE2\x80\xAC";
 
@@ -115,37 +118,39 @@ bool is_left_to_right_page(std::string_view text) {
     return false;
 }
 
-// On a left-to-right line the reader turns a right-to-left run around whole, from its first
-// right-to-left letter on the page up to the next left-to-right letter. The spaces and
-// punctuation that stand after the run on the page therefore come out at its start, reversed:
-// "Hello " RLE " WORD" PDF "World.". Returns how many bytes of such neutral characters open the
-// run, and sets after_run to them in their order on the page.
+// The reader embeds the runs that go against the page's direction, each turned around as a
+// whole from its first strong character on the page up to the next letter of the page's
+// direction. The spaces and punctuation between the run and that letter, which belong to the
+// page's direction, therefore come out at the start of the run, and reversed: "Hello " RLE
+// " WORD" PDF "World." on a left-to-right page, RLE "WORD " LRE " )4" PDF PDF on a
+// right-to-left one. Returns how many bytes of such neutral characters open the run, and sets
+// after_run to them in the order they belong in after it.
 size_t leading_neutrals(std::string_view run, std::string& after_run) {
-    after_run.clear();
     const auto length = static_cast<int32_t>(std::min<size_t>(run.size(), INT32_MAX));
+    std::vector<int32_t> starts;
     int32_t end = 0;
-    while (end < length) {
+    for (bool neutral = true; neutral && end < length;) {
         int32_t next = end;
         UChar32 c;
         U8_NEXT(run.data(), next, length, c);
-        if (c < 0) {
-            break;
-        }
-        switch (u_charDirection(c)) {
+        switch (c < 0 ? U_LEFT_TO_RIGHT : u_charDirection(c)) {
         case U_WHITE_SPACE_NEUTRAL:
         case U_SEGMENT_SEPARATOR:
         case U_OTHER_NEUTRAL:
         case U_COMMON_NUMBER_SEPARATOR:
         case U_EUROPEAN_NUMBER_SEPARATOR:
         case U_EUROPEAN_NUMBER_TERMINATOR:
-            after_run.insert(0,
-                             run.substr(static_cast<size_t>(end), static_cast<size_t>(next - end)));
+            starts.push_back(end);
             end = next;
-            continue;
-        default:
             break;
+        default:
+            neutral = false;
         }
-        break;
+    }
+    after_run.clear();
+    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+        const int32_t stop = start == starts.rbegin() ? end : *std::prev(start);
+        after_run.append(run, static_cast<size_t>(*start), static_cast<size_t>(stop - *start));
     }
     return static_cast<size_t>(end);
 }
@@ -153,7 +158,8 @@ size_t leading_neutrals(std::string_view run, std::string& after_run) {
 } // namespace
 
 void append_page_text(std::string& out, std::string_view text) {
-    // A right-to-left run that opened with neutrals: where it ends, and what goes after it.
+    // The run against the page's direction being written: where it ends, and the neutrals that
+    // go after it.
     size_t run_end = std::string_view::npos;
     std::string after_run;
     std::optional<bool> left_to_right_page;
@@ -178,12 +184,14 @@ void append_page_text(std::string& out, std::string_view text) {
             skip = 3;
             if (i == run_end) {
                 replacement = after_run;
-            } else if (byte_at(text, i + 2) == right_to_left_embedding) {
+            } else if (const auto kind = byte_at(text, i + 2);
+                       kind == left_to_right_embedding || kind == right_to_left_embedding) {
                 if (!left_to_right_page) {
                     left_to_right_page = is_left_to_right_page(text);
                 }
+                const bool against_page = *left_to_right_page == (kind == right_to_left_embedding);
                 const size_t end = text.find(pop_directional_formatting, i + 3);
-                if (*left_to_right_page && end < text.find('\n', i + 3)) {
+                if (against_page && end < text.find('\n', i + 3)) {
                     skip += leading_neutrals(text.substr(i + 3, end - (i + 3)), after_run);
                     run_end = end;
                 }

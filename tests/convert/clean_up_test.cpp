@@ -77,11 +77,13 @@ TEST(append_page_text, drops_embedding_controls_and_puts_the_runs_neutrals_after
         {"a run without neutrals", "a " RLE "\u05D0" PDF " b\n" RLE "\u05D1" PDF "\n",
          "a \u05D0 b\n\u05D1\n"},
         {"digits stop the neutrals", "a " RLE " 1 \u05D0" PDF "b\n", "a 1 \u05D0 b\n"},
-        // A right-to-left page has each line inside an embedding, with left-to-right runs in
-        // it: the reader already wrote it in logical order, neutrals included.
+        // A right-to-left page has each line inside an embedding, its left-to-right runs
+        // embedded in that (pdfjs-issue11656-hebrew.pdf): the same for those runs, while the
+        // line's own neutrals stay where they are.
         {"right-to-left page",
-         RLE "(\u05D0 " LRE "abc 12" PDF ")" PDF "\n" RLE "\u00AB\u05D1" PDF "\n",
-         "(\u05D0 abc 12)\n\u00AB\u05D1\n"},
+         RLE "(\u05D0 " LRE "abc 12" PDF "\u05D1" LRE " ," PDF "\u05D2 " LRE "(15" PDF
+             "\u05D1)(" LRE " )4" PDF "\u05D3" PDF "\n" RLE "\u00AB\u05D1" PDF "\n",
+         "(\u05D0 abc 12\u05D1, \u05D2 15(\u05D1)(4) \u05D3\n\u00AB\u05D1\n"},
         // Controls the reader does not pair are dropped all the same; marks stay.
         {"overrides and stray controls", "a\u202Db\u202Ec" RLE PDF "d" RLE " x", "abcd x"},
         {"a run the line ends before its end", "a " RLE " \u05D0\n" PDF "b", "a  \u05D0\nb"},
