@@ -111,7 +111,7 @@ TEST(pdf_data_to_text, fails_on_data_too_short_for_the_reader) {
     }
 }
 
-TEST(append_page_text, normalises_line_breaks_and_ligatures_only) {
+TEST(append_page_text, normalises_line_breaks_and_ligatures) {
     struct case_ {
         std::string reader_text;
         std::string expected;
@@ -124,8 +124,9 @@ TEST(append_page_text, normalises_line_breaks_and_ligatures_only) {
         {"a\fb", "ab"},
         {"\xEF\xAC\x80\xEF\xAC\x81\xEF\xAC\x82\xEF\xAC\x83\xEF\xAC\x84\xEF\xAC\x85\xEF\xAC\x86",
          "fffiflffifflstst"},
-        // Neighbours of the ligature block and cut sequences stay as they are.
-        {"\xEF\xAC\x87 \xEF\xAC\xBF \xEF\xAD\x80", "\xEF\xAC\x87 \xEF\xAC\xBF \xEF\xAD\x80"},
+        // Neighbours of the ligature block and cut sequences stay as they are; U+FB40 is a
+        // Hebrew presentation form and becomes its letters.
+        {"\xEF\xAC\x87 \xEF\xAC\xBF \xEF\xAD\x80", "\xEF\xAC\x87 \xEF\xAC\xBF \xD7\xA0\xD6\xBC"},
         {"end\xEF\xAC", "end\xEF\xAC"},
         {"\xEF", "\xEF"},
         {"  spaces \t kept  ", "  spaces \t kept  "},
