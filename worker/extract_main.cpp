@@ -322,6 +322,9 @@ void warm_up() {
 // no PDF itself, so every process starts from the same clean state.
 int serve(int requests) {
     warm_up();
+    // The front end starts a file's clock only after this, so the time it takes to load the
+    // reader (long on a busy machine) is not counted against the first files of a batch.
+    (void)::send(requests, "r", 1, MSG_NOSIGNAL);
     if (::pipe2(child_ended, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail(std::string("cannot serve: ") + std::strerror(errno));
     }

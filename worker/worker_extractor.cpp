@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <limits>
+#include <mutex>
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -132,15 +135,34 @@ public:
 
     int client() const { return client_; }
 
+    // Waits, once, until the engine has loaded the PDF reader and serves, or up to wait.
+    void wait_until_serving(std::chrono::milliseconds wait) {
+        std::call_once(serving_, [this, wait] {
+            pollfd ready{client_, POLLIN, 0};
+            int polled = 0;
+            do {
+                polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(
+                                               wait.count(), std::numeric_limits<int>::max())));
+            } while (polled < 0 && errno == EINTR);
+            // Also on an engine that ended: the launcher then reads the file itself.
+            if (polled > 0 && (ready.revents & POLLIN) != 0) {
+                char byte = 0;
+                (void)::recv(client_, &byte, 1, MSG_DONTWAIT);
+            }
+        });
+    }
+
 private:
     engine_server(pid_t pid, int client) : pid_(pid), client_(client) {}
     pid_t pid_;
     int client_;
+    std::once_flag serving_;
 };
 #else
 class engine_server {
 public:
     int client() const { return -1; }
+    void wait_until_serving(std::chrono::milliseconds /*wait*/) {}
 };
 #endif
 
@@ -223,9 +245,12 @@ std::string last_line(const std::string& errors) {
 }
 
 std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              const engine_server* server, const std::string& pdf_path) {
+                              engine_server* server, const std::string& pdf_path) {
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
+    }
+    if (server != nullptr) {
+        server->wait_until_serving(options.timeout);
     }
     QProcess process;
     process.setProgram(QString::fromStdString(program));
@@ -256,6 +281,8 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the limit the message names.
+    deadline.setTimerType(Qt::PreciseTimer);
 
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
                      [&] { take_output(process, text); });

@@ -33,8 +33,10 @@ constexpr bool memory_ceiling_applies = true;
 enum class outcome {
     converts,
     fails,
+    // Keeps the reader busy for minutes: only a time limit ends it.
+    hangs,
     // Converts because the memory ceiling makes the reader skip a giant image; without a ceiling
-    // it works on the image until the time limit.
+    // it works on the image for minutes, like the files that hang.
     converts_under_ceiling,
 };
 
@@ -121,8 +123,7 @@ const hostile_case hostile_cases[] = {
     {"qpdf-issue-335a.pdf", outcome::converts, ""},
     {"qpdf-issue-335b.pdf", outcome::fails, "Couldn't read xref table"},
     {"qpdf-pages-loop.pdf", outcome::converts, ""},
-    // The reader works on it for minutes.
-    {"qpdf-shared-unnamed-field.pdf", outcome::fails, "the PDF reader took longer than 4 seconds"},
+    {"qpdf-shared-unnamed-field.pdf", outcome::hangs, ""},
     {"safedocs-ContentStreamCycleType3insideType3.pdf", outcome::converts, ""},
     {"safedocs-unicode-corrigendum5-unicode32-twice.pdf", outcome::fails, password_needed},
     {"safedocs-unicode-test-U2F874-correct.pdf", outcome::fails, password_needed},
@@ -133,10 +134,15 @@ const hostile_case hostile_cases[] = {
 
 std::string base_name(const std::string& file) { return file.substr(0, file.rfind('.')); }
 
-bool fails(const hostile_case& c) {
-    return c.expected == outcome::fails ||
+bool hangs(const hostile_case& c) {
+    return c.expected == outcome::hangs ||
            (c.expected == outcome::converts_under_ceiling && !memory_ceiling_applies);
 }
+
+// A limit far beyond what any file of the table needs, however busy the machine (the slowest
+// takes a quarter of a second alone): a file must not fail for the time it spends waiting for a
+// processor. The files that hang get a short limit in a batch of their own.
+constexpr const char* generous_timeout = "300";
 
 // The names of the leftovers a failed write could leave: temporaries of the text file writer.
 std::vector<std::string> temporaries(const temp_dir& dir) {
@@ -163,7 +169,8 @@ TEST(hostile_pdfs, the_table_covers_every_hostile_fixture) {
 
 TEST(hostile_pdfs, each_fails_alone_in_one_batch_and_the_rest_is_converted) {
     temp_dir out;
-    std::vector<std::string> args{"--timeout", "4", "--max-memory", "512", "-o", out.str()};
+    std::vector<std::string> args{"--timeout", generous_timeout, "--max-memory", "512", "-o",
+                                  out.str()};
     std::vector<std::string> expected_errors;
     std::vector<std::string> expected_console;
     std::map<std::string, std::string> kept; // existing outputs that must stay as they are
@@ -171,8 +178,11 @@ TEST(hostile_pdfs, each_fails_alone_in_one_batch_and_the_rest_is_converted) {
     for (const auto& c : hostile_cases) {
         const std::string input = hostile + "/" + c.file;
         const std::string output = out / (base_name(c.file) + ".txt");
+        if (hangs(c)) {
+            continue;
+        }
         args.push_back(input);
-        if (fails(c)) {
+        if (c.expected == outcome::fails) {
             expected_errors.push_back("Error converting " + input + ": ");
             // Half of them find an older text file of their name, half find none.
             if (keep_this_one) {
@@ -196,7 +206,10 @@ TEST(hostile_pdfs, each_fails_alone_in_one_batch_and_the_rest_is_converted) {
     size_t next_error = 0;
     for (const auto& c : hostile_cases) {
         const std::string output = out / (base_name(c.file) + ".txt");
-        if (!fails(c)) {
+        if (hangs(c)) {
+            continue;
+        }
+        if (c.expected != outcome::fails) {
             EXPECT_TRUE(std::filesystem::exists(output)) << c.file;
             continue;
         }
@@ -214,6 +227,31 @@ TEST(hostile_pdfs, each_fails_alone_in_one_batch_and_the_rest_is_converted) {
     }
     EXPECT_EQ(slurp(out / "hello.txt"), hello_text);
     EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+}
+
+// The files that keep the reader busy for minutes, under a short limit: each is stopped with the
+// limit's message, nothing is written for it, and the file after it is still converted.
+TEST(hostile_pdfs, each_file_that_hangs_is_stopped_at_the_time_limit) {
+    temp_dir out;
+    std::vector<std::string> args{"--timeout", "1", "--max-memory", "512", "-o", out.str()};
+    std::vector<std::string> expected_errors;
+    for (const auto& c : hostile_cases) {
+        if (hangs(c)) {
+            const std::string input = hostile + "/" + c.file;
+            args.push_back(input);
+            expected_errors.push_back("Error converting " + input +
+                                      ": the PDF reader took longer than 1 second and was stopped");
+        }
+    }
+    ASSERT_FALSE(expected_errors.empty());
+    args.push_back(fixtures + "/hello.pdf");
+
+    const auto result = run_process(FOLIVANE_CONVERT_EXE, args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(process_result::lines(result.err), expected_errors);
+    EXPECT_EQ(result.out,
+              "Converted " + fixtures + "/hello.pdf to " + (out / "hello.txt") + "\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"hello.txt"});
 }
 
 // Workers that die, hang or run out of memory: the file fails with a message that says so, and

@@ -179,8 +179,11 @@ TEST(worker_extractor, stops_the_reader_past_the_time_limit_also_inside_the_serv
         worker_options options = real_worker(use_server);
         options.timeout = std::chrono::seconds(1);
         const auto extract = make_worker_extractor(options);
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(failure_of(extract, fixtures + "/hostile/qpdf-shared-unnamed-field.pdf"),
                   "the PDF reader took longer than 1 second and was stopped");
+        // Not stopped before the time the message names (a coarse timer fires up to 5 % early).
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         const std::vector<pid_t> servers = running_servers();
         EXPECT_EQ(servers.size(), use_server ? 1u : 0u);
         for (const pid_t server : servers) {
