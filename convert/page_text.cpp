@@ -84,15 +84,21 @@ namespace {
 using document_ptr = std::unique_ptr<poppler::document>;
 
 // Opens the document over data the caller keeps alive; fails with the reader's own words.
-document_ptr open_document(std::string_view pdf_data, const engine_message_scope& messages) {
+document_ptr open_document(std::string_view pdf_data, const engine_message_scope& messages,
+                           const std::optional<std::string>& password) {
+    // Whoever knows the owner's password may read the document too. Only the first 127 bytes of
+    // a password count (AES-256; older handlers use 32 and cut it themselves), and the reader
+    // aborts on a longer one.
+    constexpr size_t counted = 127;
+    const std::string given = password.value_or(std::string()).substr(0, counted);
     document_ptr document(poppler::document::load_from_raw_data(
-        pdf_data.data(), static_cast<int>(pdf_data.size())));
+        pdf_data.data(), static_cast<int>(pdf_data.size()), given, given));
     if (!document) {
         const std::string reason = messages.last();
         throw failure(reason.empty() ? "the PDF reader could not open the file" : reason);
     }
     if (document->is_locked()) {
-        throw failure("the document is protected by a password and cannot be opened without it");
+        throw locked_document(password.has_value());
     }
     return document;
 }
@@ -118,7 +124,8 @@ std::string read_page(const poppler::document& document, int page_num,
 // the same bytes and takes pages from a common counter: a slow page holds up only its own thread.
 // Pages are handed out in small runs, which keeps each thread's reads close together.
 std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, int page_count,
-                                                   int threads) {
+                                                   int threads,
+                                                   const std::optional<std::string>& password) {
     constexpr int pages_per_claim = 2;
     std::vector<std::string> pages(static_cast<size_t>(page_count));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(page_count));
@@ -141,7 +148,7 @@ std::vector<std::string> extract_pages_in_parallel(std::string_view pdf_data, in
                 }
                 try {
                     if (!document) {
-                        document = open_document(pdf_data, messages);
+                        document = open_document(pdf_data, messages, password);
                     }
                     pages[static_cast<size_t>(page_num)] =
                         read_page(*document, page_num, messages);
@@ -207,7 +214,8 @@ int threads_for(int page_count, int jobs) {
     return std::clamp(page_count / min_pages_per_thread, 1, std::max(jobs, 1));
 }
 
-std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs,
+                             const std::optional<std::string>& password) {
     if (pdf_data.size() > static_cast<size_t>(INT_MAX)) {
         throw failure("the file is too large for the PDF reader (over 2 GiB)");
     }
@@ -221,7 +229,7 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
                       " bytes)");
     }
     engine_message_scope messages;
-    const document_ptr document = open_document(pdf_data, messages);
+    const document_ptr document = open_document(pdf_data, messages, password);
     const int page_count = document->pages();
 
     std::string text;
@@ -236,7 +244,7 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
     }
 
     const std::vector<std::string> pages =
-        extract_pages_in_parallel(pdf_data, page_count, threads);
+        extract_pages_in_parallel(pdf_data, page_count, threads, password);
     size_t size = 0;
     for (const auto& page : pages) {
         size += page.size() + 24;
@@ -249,8 +257,9 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
     return text;
 }
 
-std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs) {
-    return pdf_data_to_text(read_whole_file(pdf_path), jobs);
+std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs,
+                                  const std::optional<std::string>& password) {
+    return pdf_data_to_text(read_whole_file(pdf_path), jobs, password);
 }
 
 std::string pdf_to_text(const std::string& pdf_path) {

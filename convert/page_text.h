@@ -3,6 +3,7 @@
 #include "clean_up.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,16 +13,20 @@ namespace folivane::convert {
 // that page's text in reading order (columns one after another, not interleaved). Line breaks
 // are single "\n"; the ligature characters U+FB00..U+FB06 come out as their letters. A PDF
 // without pages gives "". Throws failure when the file cannot be read, the PDF reader rejects it
-// (with the reader's own message) or it needs a user password.
+// (with the reader's own message), and locked_document when it needs a user password.
 //
 std::string pdf_to_text(const std::string& pdf_path);
 
 // The same, with the pages shared among up to jobs threads (each with its own copy of the
-// reader); the text is the same whatever their number. Short documents use one thread.
-std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs);
+// reader); the text is the same whatever their number. Short documents use one thread. A
+// password is tried as the user's and as the owner's; it matters only to a document that cannot
+// be opened without one.
+std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs,
+                                  const std::optional<std::string>& password = std::nullopt);
 
 // The same for a PDF already in memory.
-std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1);
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1,
+                             const std::optional<std::string>& password = std::nullopt);
 
 // Sets up the PDF reader's process-wide state (its global tables) and keeps it for as long as the
 // returned handle lives; without one the reader builds and drops it again for every document. For

@@ -11,4 +11,9 @@ inline std::string memory_limit_message(long max_memory_mib) {
            " MiB";
 }
 
+// The engine's exit statuses for a PDF that opens only with its user password: none was given,
+// or the one given is wrong. A front end can then ask for one.
+inline constexpr int exit_password_needed = 4;
+inline constexpr int exit_password_wrong = 5;
+
 } // namespace folivane::worker

@@ -244,8 +244,10 @@ std::string last_line(const std::string& errors) {
                          end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
+// Reads one PDF in a worker; with a password when one is given.
 std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              engine_server* server, const std::string& pdf_path) {
+                              const std::shared_ptr<engine_server>& server,
+                              const std::string& pdf_path, const std::string* password = nullptr) {
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
     }
@@ -270,9 +272,14 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     if (options.max_memory_mib > 0) {
         arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
     }
+    if (password != nullptr) {
+        arguments << QStringLiteral("--password-on-stdin");
+    }
     arguments << QStringLiteral("--") << QString::fromStdString(pdf_path);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (password == nullptr) {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
     process.setReadChannel(QProcess::StandardOutput);
 
     std::string text;
@@ -307,6 +314,11 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     const watch_scope watching(options.cancel.get(), &loop);
     deadline.start(options.timeout);
     process.start();
+    if (password != nullptr && !failed_to_start) {
+        // Written once the worker runs; the end of its input ends the password.
+        process.write(password->data(), static_cast<qint64>(password->size()));
+        process.closeWriteChannel();
+    }
     // A worker that cannot be started is reported during start(), before the loop could hear it.
     int result =
         failed_to_start ? not_started
@@ -347,6 +359,16 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     switch (process.exitCode()) {
     case 0:
         return text;
+    case exit_password_needed:
+    case exit_password_wrong: {
+        const bool wrong = process.exitCode() == exit_password_wrong;
+        const std::string reason = last_line(errors);
+        throw password_needed(
+            reason.empty() ? convert::locked_document(wrong).what() : reason, wrong,
+            [options, program, server, pdf_path](const std::string& given) {
+                return extract_in_worker(options, program, server, pdf_path, &given);
+            });
+    }
     case 1: {
         const std::string reason = last_line(errors);
         throw convert::failure(reason.empty() ? "the PDF reader failed without giving a reason"
@@ -402,7 +424,7 @@ convert::extractor make_worker_extractor(worker_options options) {
 #endif
     return [options = std::move(options), program = std::move(program),
             server = std::move(server)](const std::string& path) {
-        return extract_in_worker(options, program, server.get(), path);
+        return extract_in_worker(options, program, server, path);
     };
 }
 

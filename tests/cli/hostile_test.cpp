@@ -44,45 +44,56 @@ struct hostile_case {
     const char* file;
     outcome expected;
     const char* says; // part of the error message; "" for any
+    // The user password, of the files that cannot be opened without one (the sources' own).
+    const char* password = nullptr;
 };
 
 constexpr const char* password_needed =
     "the document is protected by a password and cannot be opened without it";
+// 130 characters, of which only the first 127 count.
+const std::string long_password_text = [] {
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        text += "qwertyuiopasdfghjklzxcvbnm";
+    }
+    return text;
+}();
+const char* const long_password = long_password_text.c_str();
 
 // Every file of fixtures/hostile: the broken and encrypted files of the PDF test suites of other
 // readers, and a few of our own (see make_fixtures.py).
 const hostile_case hostile_cases[] = {
     {"huge-xref-size.pdf", outcome::fails, ""},
     {"memory-hog.pdf", outcome::converts, ""},
-    {"pdfbox-PasswordSample-128bit.pdf", outcome::fails, password_needed},
-    {"pdfbox-PasswordSample-256bit.pdf", outcome::fails, password_needed},
-    {"pdfbox-PasswordSample-40bit.pdf", outcome::fails, password_needed},
+    {"pdfbox-PasswordSample-128bit.pdf", outcome::fails, password_needed, "user"},
+    {"pdfbox-PasswordSample-256bit.pdf", outcome::fails, password_needed, "user"},
+    {"pdfbox-PasswordSample-40bit.pdf", outcome::fails, password_needed, "user"},
     {"pdfjs-GHOSTSCRIPT-698804-1-fuzzed.pdf", outcome::converts, ""},
     {"pdfjs-Pages-tree-refs.pdf", outcome::fails, "cannot read page 2: Loop in Pages tree"},
     {"pdfjs-REDHAT-1531897-0.pdf", outcome::fails, "Couldn't read xref table"},
     {"pdfjs-bomb_giant.pdf", outcome::converts_under_ceiling, ""},
     {"pdfjs-bug1020226.pdf", outcome::fails, "Couldn't read page catalog"},
     {"pdfjs-bug1980958.pdf", outcome::fails, "Couldn't read xref table"},
-    {"pdfjs-issue21579.pdf", outcome::fails, password_needed},
-    {"pdfjs-issue3371.pdf", outcome::fails, password_needed},
-    {"pdfjs-issue6010_1.pdf", outcome::fails, password_needed},
-    {"pdfjs-issue6010_2.pdf", outcome::fails, password_needed},
+    {"pdfjs-issue21579.pdf", outcome::fails, password_needed, "pässwört"},
+    {"pdfjs-issue3371.pdf", outcome::fails, password_needed, "ELXRTQWS"},
+    {"pdfjs-issue6010_1.pdf", outcome::fails, password_needed, "abc"},
+    {"pdfjs-issue6010_2.pdf", outcome::fails, password_needed, "æøå"},
     {"pdfjs-issue9105_other.pdf", outcome::fails, "Couldn't read xref table"},
     {"pdfjs-operator_list_cycle.pdf", outcome::converts, ""},
     {"pdfjs-poppler-67295-0.pdf", outcome::converts, ""},
     {"pdfjs-poppler-85140-0.pdf", outcome::converts, ""},
-    {"pdfjs-saslprep-r6.pdf", outcome::fails, password_needed},
+    {"pdfjs-saslprep-r6.pdf", outcome::fails, password_needed, "SaSLprep"},
     {"pdfjs-xref_command_missing.pdf", outcome::converts, ""},
-    {"pdfminer-aes-128-m.pdf", outcome::fails, password_needed},
-    {"pdfminer-aes-128.pdf", outcome::fails, password_needed},
-    {"pdfminer-aes-256-m.pdf", outcome::fails, password_needed},
-    {"pdfminer-aes-256-r6.pdf", outcome::fails, password_needed},
-    {"pdfminer-aes-256.pdf", outcome::fails, password_needed},
+    {"pdfminer-aes-128-m.pdf", outcome::fails, password_needed, "baz"},
+    {"pdfminer-aes-128.pdf", outcome::fails, password_needed, "baz"},
+    {"pdfminer-aes-256-m.pdf", outcome::fails, password_needed, "baz"},
+    {"pdfminer-aes-256-r6.pdf", outcome::fails, password_needed, "usersecret"},
+    {"pdfminer-aes-256.pdf", outcome::fails, password_needed, "baz"},
     {"pdfminer-issue-1113-evil-xobjects.pdf", outcome::converts, ""},
-    {"pdfminer-rc4-128.pdf", outcome::fails, password_needed},
-    {"pdfminer-rc4-40.pdf", outcome::fails, password_needed},
+    {"pdfminer-rc4-128.pdf", outcome::fails, password_needed, "baz"},
+    {"pdfminer-rc4-40.pdf", outcome::fails, password_needed, "baz"},
     {"pdfminer-zen_of_python_corrupted.pdf", outcome::converts, ""},
-    {"pypdf-libreoffice-writer-password.pdf", outcome::fails, password_needed},
+    {"pypdf-libreoffice-writer-password.pdf", outcome::fails, password_needed, "openpassword"},
     {"qpdf-append-xref-loop.pdf", outcome::converts, ""},
     {"qpdf-bad1.pdf", outcome::fails, "the file is too short to be a PDF (5 bytes)"},
     {"qpdf-bad10.pdf", outcome::converts, ""},
@@ -106,10 +117,11 @@ const hostile_case hostile_cases[] = {
     {"qpdf-bad8.pdf", outcome::converts, ""},
     {"qpdf-bad9.pdf", outcome::converts, ""},
     {"qpdf-deep-pages.pdf", outcome::fails, "cannot read page 1: Loop in Pages tree"},
-    {"qpdf-enc-R2-V1-U=view-O=master.pdf", outcome::fails, password_needed},
-    {"qpdf-enc-XI-R6-V5-U=view-O=master.pdf", outcome::fails, password_needed},
-    {"qpdf-enc-XI-long-password.pdf", outcome::fails, password_needed},
-    {"qpdf-enc-long-password.pdf", outcome::fails, password_needed},
+    {"qpdf-enc-R2-V1-U=view-O=master.pdf", outcome::fails, password_needed, "view"},
+    {"qpdf-enc-XI-R6-V5-U=view-O=master.pdf", outcome::fails, password_needed, "view"},
+    {"qpdf-enc-XI-long-password.pdf", outcome::fails, password_needed, long_password},
+    {"qpdf-enc-long-password.pdf", outcome::fails, password_needed,
+     "asdf asdf asdf asdf asdf asdf qwer"},
     {"qpdf-issue-100.pdf", outcome::fails, "Couldn't read page catalog"},
     {"qpdf-issue-117.pdf", outcome::converts, ""},
     {"qpdf-issue-141a.pdf", outcome::fails, "Couldn't read xref table"},
@@ -125,8 +137,8 @@ const hostile_case hostile_cases[] = {
     {"qpdf-pages-loop.pdf", outcome::converts, ""},
     {"qpdf-shared-unnamed-field.pdf", outcome::hangs, ""},
     {"safedocs-ContentStreamCycleType3insideType3.pdf", outcome::converts, ""},
-    {"safedocs-unicode-corrigendum5-unicode32-twice.pdf", outcome::fails, password_needed},
-    {"safedocs-unicode-test-U2F874-correct.pdf", outcome::fails, password_needed},
+    {"safedocs-unicode-corrigendum5-unicode32-twice.pdf", outcome::fails, password_needed, "가̣̀"},
+    {"safedocs-unicode-test-U2F874-correct.pdf", outcome::fails, password_needed, "Password弳!"},
     {"text-file-renamed.pdf", outcome::fails, "Couldn't read xref table"},
     {"truncated-libreoffice-writer.pdf", outcome::fails, "Couldn't read xref table"},
     {"zero-bytes.pdf", outcome::fails, "the file is empty"},
@@ -227,6 +239,50 @@ TEST(hostile_pdfs, each_fails_alone_in_one_batch_and_the_rest_is_converted) {
     }
     EXPECT_EQ(slurp(out / "hello.txt"), hello_text);
     EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+}
+
+// Every locked file opens with its password from a password file, one batch per password (the
+// first line of the file goes to every locked PDF of the batch). A wrong password, even one longer
+// than any that counts, fails each of them with a message that says so.
+TEST(hostile_pdfs, each_locked_file_opens_with_its_password_and_not_with_a_wrong_one) {
+    std::map<std::string, std::vector<std::string>> files_by_password;
+    std::vector<std::string> all_locked;
+    for (const auto& c : hostile_cases) {
+        if (c.password != nullptr) {
+            files_by_password[c.password].push_back(hostile + "/" + c.file);
+            all_locked.push_back(hostile + "/" + c.file);
+        }
+    }
+    ASSERT_GT(files_by_password.size(), 10u);
+    temp_dir run;
+    const std::string password_file = run / "password";
+    for (const auto& [password, files] : files_by_password) {
+        SCOPED_TRACE(password);
+        temp_dir out;
+        spit(password_file, password + "\n");
+        std::vector<std::string> args{"--timeout", generous_timeout, "--password-file",
+                                      password_file, "-o", out.str()};
+        args.insert(args.end(), files.begin(), files.end());
+        const auto result = run_process(FOLIVANE_CONVERT_EXE, args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(process_result::lines(result.out).size(), files.size());
+        EXPECT_EQ(out.entries().size(), files.size());
+    }
+
+    temp_dir out;
+    spit(password_file, std::string(200, 'x') + "\n");
+    std::vector<std::string> args{"--timeout", generous_timeout, "--password-file", password_file,
+                                  "-o", out.str()};
+    args.insert(args.end(), all_locked.begin(), all_locked.end());
+    const auto result = run_process(FOLIVANE_CONVERT_EXE, args);
+    EXPECT_EQ(result.exit_code, 1);
+    std::vector<std::string> expected;
+    for (const auto& file : all_locked) {
+        expected.push_back("Error converting " + file +
+                           ": the password given does not open the document");
+    }
+    EXPECT_EQ(process_result::lines(result.err), expected);
+    EXPECT_EQ(out.entries(), std::vector<std::string>{});
 }
 
 // The files that keep the reader busy for minutes, under a short limit: each is stopped with the

@@ -116,7 +116,8 @@ TEST(launcher, hands_over_the_request_and_ends_as_the_reader_ended) {
         SCOPED_TRACE(c.name);
         const launcher_run run = run_launcher(c.outcome);
         EXPECT_EQ(run.args, (std::vector<std::string>{"--jobs", "2", "--", "some file.pdf"}));
-        EXPECT_EQ(run.descriptors, 3); // standard output, standard error, the answer's socket
+        // standard input (which may hold a password), output and error, the answer's socket
+        EXPECT_EQ(run.descriptors, 4);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.signal, c.signal);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

@@ -197,6 +197,31 @@ TEST(worker_extractor, stops_the_reader_past_the_time_limit_also_inside_the_serv
     }
 }
 
+// A locked PDF throws password_needed, which reads it again with a password handed to the
+// worker's standard input, through the server too; a wrong one asks again, saying so.
+TEST(worker_extractor, reads_a_locked_pdf_again_with_its_password) {
+    for (const bool use_server : server_modes) {
+        SCOPED_TRACE(use_server ? "server" : "no server");
+        const auto extract = make_worker_extractor(real_worker(use_server, 2));
+        try {
+            extract(fixtures + "/user-password.pdf");
+            ADD_FAILURE() << "opened without its password";
+        } catch (const password_needed& locked) {
+            EXPECT_FALSE(locked.wrong_password());
+            EXPECT_STREQ(locked.what(), "the document is protected by a password and cannot be "
+                                        "opened without it");
+            try {
+                locked.with_password("bar");
+                ADD_FAILURE() << "opened with a wrong password";
+            } catch (const password_needed& wrong) {
+                EXPECT_TRUE(wrong.wrong_password());
+                EXPECT_STREQ(wrong.what(), "the password given does not open the document");
+                EXPECT_EQ(wrong.with_password("baz"), "\n--- Page 1 ---\nSecret!\n\n");
+            }
+        }
+    }
+}
+
 TEST(worker_extractor, finds_the_worker_beside_the_running_program) {
     // The tests are built into the same folder as the programs.
     EXPECT_EQ(make_worker_extractor({})(fixtures + "/hello.pdf"),
