@@ -4,6 +4,8 @@
 #include "messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
@@ -410,7 +412,14 @@ std::string crash_message(int code) {
 convert::extractor make_worker_extractor(worker_options options) {
     std::string program = options.worker_path;
     if (program.empty()) {
-        program = QCoreApplication::applicationDirPath().toStdString() + "/" + worker_file_name();
+        // Relative to the running program, so an installation works wherever it was unpacked.
+        const QString here = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        const QString name = QString::fromStdString(worker_file_name());
+        program = (QFileInfo::exists(here + name)
+                       ? here + name
+                       : QDir::cleanPath(here + QStringLiteral(FOLIVANE_WORKERDIR_FROM_BINDIR) +
+                                         QLatin1Char('/') + name))
+                      .toStdString();
     }
     options.jobs = std::max(options.jobs, 1);
     std::shared_ptr<engine_server> server;

@@ -61,7 +61,8 @@ private:
 };
 
 struct worker_options {
-    // The folivane-extract executable; empty means the one beside the running program.
+    // The folivane-extract executable; empty means the one beside the running program, or else
+    // the installed one (in libexec/folivane, found from the program's own folder).
     std::string worker_path;
     // Threads the worker may use for the pages of one document.
     int jobs = 1;
