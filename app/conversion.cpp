@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -237,12 +238,23 @@ public:
 
     int errors() const { return errors_; }
 
+    // The password box, in turn with the other boxes.
+    std::optional<QString> ask_password(const QString& text) {
+        std::optional<QString> password;
+        with_box_up([&] { password = ui_.ask_password(root_, QStringLiteral("Password"), text); });
+        return password;
+    }
+
 private:
     void show(desktop::message_kind kind, std::string_view title, std::string_view message) {
-        // The user is being asked to read and press OK, not to wait.
+        with_box_up([&] { ui_.show_message(kind, root_, qstring(title), qstring(message)); });
+    }
+
+    template <typename box> void with_box_up(box shown) {
+        // The user is being asked to read and answer, not to wait.
         progress_.box_opens();
         busy_.hide();
-        ui_.show_message(kind, root_, qstring(title), qstring(message));
+        shown();
         busy_.show();
         progress_.box_closed();
     }
@@ -277,6 +289,31 @@ public:
     running_batch_scope(const running_batch_scope&) = delete;
     running_batch_scope& operator=(const running_batch_scope&) = delete;
 };
+// How many times the window asks for the password of one PDF before it gives up on the file.
+constexpr int password_tries = 3;
+
+// Asks for the password of a locked PDF until it opens, at most password_tries times. A cancel
+// leaves the file failed as locked; after the last wrong one it fails for that.
+std::string open_with_password(message_box_reporter& report, const std::string& pdf_path,
+                               const worker::password_needed& locked) {
+    const QString asking = QStringLiteral("%1 is protected by a password.\n\nPassword:")
+                               .arg(qstring(pdf_path));
+    QString text = asking;
+    for (int tried = 1;; ++tried) {
+        const std::optional<QString> password = report.ask_password(text);
+        if (!password) {
+            throw locked;
+        }
+        try {
+            return locked.with_password(password->toStdString());
+        } catch (const worker::password_needed& again) {
+            if (!again.wrong_password() || tried == password_tries) {
+                throw;
+            }
+        }
+        text = QStringLiteral("The password was wrong. Try again.\n\n") + asking;
+    }
+}
 
 } // namespace
 
@@ -330,7 +367,11 @@ void convert_pdfs_to_text(desktop& ui, QWidget* root, const convert::selection& 
         if (cancel.is_cancelled()) {
             throw worker::cancelled();
         }
-        return extract(pdf_path);
+        try {
+            return extract(pdf_path);
+        } catch (const worker::password_needed& locked) {
+            return open_with_password(report, pdf_path, locked);
+        }
     };
     try {
         convert::convert_pdfs_to_text(chosen, report, console, watched);

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace folivane::app {
@@ -34,6 +36,17 @@ void qt_desktop::show_message(message_kind kind, QWidget* parent, const QString&
     // turn into markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+std::optional<QString> qt_desktop::ask_password(QWidget* parent, const QString& title,
+                                                const QString& text) {
+    bool ok = false;
+    QString password = QInputDialog::getText(parent, title, text, QLineEdit::Password, QString(),
+                                             &ok, Qt::WindowFlags(), Qt::ImhSensitiveData);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return password;
 }
 
 void qt_desktop::open_url(const QUrl& url) {

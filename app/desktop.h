@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 class QWidget;
 
 namespace folivane::app {
@@ -28,6 +30,10 @@ public:
                               const QString& text) = 0;
     // Hands the address to the user's web browser; whether that worked is not looked at.
     virtual void open_url(const QUrl& url) = 0;
+    // A box asking for a password, its input masked, modal to parent. Returns what was typed, or
+    // nothing when the user cancels.
+    virtual std::optional<QString> ask_password(QWidget* parent, const QString& title,
+                                                const QString& text) = 0;
 };
 
 // The toolkit's dialogs, message boxes and browser launcher.
@@ -38,6 +44,8 @@ public:
     void show_message(message_kind kind, QWidget* parent, const QString& title,
                       const QString& text) override;
     void open_url(const QUrl& url) override;
+    std::optional<QString> ask_password(QWidget* parent, const QString& title,
+                                        const QString& text) override;
 };
 
 } // namespace folivane::app

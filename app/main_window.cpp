@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -40,6 +41,8 @@ main_window::main_window(desktop& ui, std::ostream& console, convert::extractor 
       cancel_(cancel ? std::move(cancel) : std::make_shared<worker::cancel_switch>()) {
     setObjectName("root");
     setWindowTitle("Folivane");
+    // The icon the desktop entry names, built into the program; drawn by Qt's SVG image plugin.
+    setWindowIcon(QIcon(QStringLiteral(":/folivane.svg")));
     resize(400, 300);
     setAcceptDrops(true);
 

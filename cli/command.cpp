@@ -10,6 +10,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -19,7 +22,7 @@ namespace folivane::cli {
 namespace {
 
 constexpr std::string_view usage_text =
-    R"(Usage: folivane-convert [-o DIR | --output-dir DIR] FILE.pdf...
+    R"(Usage: folivane-convert [-o DIR | --output-dir DIR] [--password-file FILE] FILE.pdf...
 
 Writes the text of each PDF, page by page under "--- Page N ---" markers, to
 DIR/NAME.txt (UTF-8), where NAME is the PDF's file name without its last
@@ -48,6 +51,11 @@ Options:
       --timeout SECONDS give up on a PDF when its reader spends this long
                         without finishing a page (default: 120)
       --max-memory MIB  memory ceiling for reading one PDF (default: 2048)
+      --password-file FILE
+                        the first line of FILE is the password tried on
+                        every PDF that cannot be opened without one (a
+                        password is never given on the command line, where
+                        other users could see it)
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -111,7 +119,8 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
 // "--jobs=4" become "-j" "4", so the parser below sees one form. Nothing after "--" is touched.
 std::vector<std::string> split_attached_values(const std::vector<std::string>& args) {
     static constexpr std::string_view long_with_value[] = {
-        "--output-dir", "--jobs", "--timeout", "--max-memory", "--tables", "--ocr", "--ocr-lang"};
+        "--output-dir", "--jobs",     "--timeout",  "--max-memory",
+        "--tables",     "--ocr",      "--ocr-lang", "--password-file"};
     std::vector<std::string> split;
     split.reserve(args.size() + 1);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -180,6 +189,34 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::vector<std::string>> notes_;
 };
+// The first line of a password file, without its line break, or nothing with the system's reason.
+// A pipe will do, as from a password manager: --password-file <(pass show pdf).
+std::optional<std::string> read_password_file(const std::string& path, std::string& reason) {
+    std::ifstream file(path, std::ios::binary);
+    std::string password;
+    if (file) {
+        std::getline(file, password);
+    }
+    if (!file.is_open() || file.bad()) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return password;
+}
+
+// Tries the password on each PDF that cannot be opened without one.
+convert::extractor unlocking(convert::extractor extract, std::string password) {
+    return [extract = std::move(extract), password = std::move(password)](const std::string& path) {
+        try {
+            return extract(path);
+        } catch (const worker::password_needed& locked) {
+            return locked.with_password(password);
+        }
+    };
+}
 
 } // namespace
 
@@ -189,6 +226,7 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
     convert::selection chosen{{}, "."};
     int jobs = convert::default_jobs();
     worker::worker_options limits;
+    std::optional<std::string> password;
     bool options_ended = false;
     bool ocr_languages_given = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -250,6 +288,16 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
                 limits.max_memory_mib = *value;
             }
             ++i;
+        } else if (arg == "--password-file") {
+            if (i + 1 == args.size()) {
+                return usage_failure(err, "option '" + arg + "' needs a file");
+            }
+            std::string reason;
+            password = read_password_file(args[++i], reason);
+            if (!password) {
+                return usage_failure(err,
+                                     "cannot read the password file " + args[i] + ": " + reason);
+            }
         } else {
             return usage_failure(err, "unknown option '" + arg + "'");
         }
@@ -272,8 +320,11 @@ int run_convert_command(const std::vector<std::string>& given_args, std::ostream
     limits.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
         notes.pin(pdf_path, note);
     };
-    const convert::extractor read_ahead =
-        convert::read_ahead(chosen.pdf_files, worker::make_worker_extractor(limits), jobs);
+    convert::extractor extract = worker::make_worker_extractor(limits);
+    if (password) {
+        extract = unlocking(std::move(extract), std::move(*password));
+    }
+    const convert::extractor read_ahead = convert::read_ahead(chosen.pdf_files, extract, jobs);
     convert::convert_pdfs_to_text(chosen, report, out, [&](const std::string& pdf_path) {
         std::string text = read_ahead(pdf_path);
         notes.print(pdf_path, err);

@@ -86,15 +86,21 @@ namespace {
 using document_ptr = std::unique_ptr<poppler::document>;
 
 // Opens the document over data the caller keeps alive; fails with the reader's own words.
-document_ptr open_document(std::string_view pdf_data, const engine_message_scope& messages) {
+document_ptr open_document(std::string_view pdf_data, const engine_message_scope& messages,
+                           const std::optional<std::string>& password) {
+    // Whoever knows the owner's password may read the document too. Only the first 127 bytes of
+    // a password count (AES-256; older handlers use 32 and cut it themselves), and the reader
+    // aborts on a longer one.
+    constexpr size_t counted = 127;
+    const std::string given = password.value_or(std::string()).substr(0, counted);
     document_ptr document(poppler::document::load_from_raw_data(
-        pdf_data.data(), static_cast<int>(pdf_data.size())));
+        pdf_data.data(), static_cast<int>(pdf_data.size()), given, given));
     if (!document) {
         const std::string reason = messages.last();
         throw failure(reason.empty() ? "the PDF reader could not open the file" : reason);
     }
     if (document->is_locked()) {
-        throw failure("the document is protected by a password and cannot be opened without it");
+        throw locked_document(password.has_value());
     }
     return document;
 }
@@ -216,7 +222,7 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
                 }
                 try {
                     if (!document) {
-                        document = open_document(pdf_data, reader.messages());
+                        document = open_document(pdf_data, reader.messages(), options.password);
                     }
                     pages[static_cast<size_t>(page_num)] = read_page(*document, page_num, reader);
                     counter.page_done();
@@ -298,7 +304,7 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
     }
     document_text result;
     page_reader reader(options);
-    const document_ptr document = open_document(pdf_data, reader.messages());
+    const document_ptr document = open_document(pdf_data, reader.messages(), options.password);
     const int page_count = document->pages();
     result.page_count = page_count;
     page_counter counter(options, page_count);
@@ -334,14 +340,17 @@ document_text read_pdf(const std::string& pdf_path, const reading_options& optio
     return read_pdf_data(read_whole_file(pdf_path), options);
 }
 
-std::string pdf_data_to_text(std::string_view pdf_data, int jobs) {
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs,
+                             const std::optional<std::string>& password) {
     reading_options options;
     options.jobs = jobs;
+    options.password = password;
     return read_pdf_data(pdf_data, options).text;
 }
 
-std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs) {
-    return pdf_data_to_text(read_whole_file(pdf_path), jobs);
+std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs,
+                                  const std::optional<std::string>& password) {
+    return pdf_data_to_text(read_whole_file(pdf_path), jobs, password);
 }
 
 std::string pdf_to_text(const std::string& pdf_path) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,9 +15,10 @@ namespace folivane::convert {
 
 // The document text of one PDF, UTF-8: for each page k = 1..n, "\n--- Page k ---\n" followed by
 // that page's text in reading order (columns one after another, not interleaved), or for a page
-// without a text layer what OCR reads on it. Line breaks are single "\n"; the ligature characters U+FB00..U+FB06 come out as their letters. A PDF
+// without a text layer what OCR reads on it. Line breaks are single "\n"; the ligature
+// characters U+FB00..U+FB06 come out as their letters. A PDF
 // without pages gives "". Throws failure when the file cannot be read, the PDF reader rejects it
-// (with the reader's own message) or it needs a user password.
+// (with the reader's own message), and locked_document when it needs a user password.
 std::string pdf_to_text(const std::string& pdf_path);
 
 // How a document is read.
@@ -30,6 +32,9 @@ struct reading_options {
     // Called after each page, from the thread that read it (one call at a time): the number of
     // pages read so far and the document's page count.
     std::function<void(int pages_done, int page_count)> on_page;
+    // Tried as the user's and as the owner's password; it matters only to a document that cannot
+    // be opened without one.
+    std::optional<std::string> password;
 };
 
 // A document's text with what is worth telling about how it was read.
@@ -48,11 +53,14 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
 document_text read_pdf(const std::string& pdf_path, const reading_options& options);
 
 // The same, with the pages shared among up to jobs threads (each with its own copy of the
-// reader); the text is the same whatever their number. Short documents use one thread.
-std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs);
+// reader); the text is the same whatever their number. Short documents use one thread. A
+// password is tried as the user's and as the owner's.
+std::string pdf_to_text_with_jobs(const std::string& pdf_path, int jobs,
+                                  const std::optional<std::string>& password = std::nullopt);
 
 // The same for a PDF already in memory.
-std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1);
+std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1,
+                             const std::optional<std::string>& password = std::nullopt);
 
 // Sets up the PDF reader's process-wide state (its global tables) and keeps it for as long as the
 // returned handle lives; without one the reader builds and drops it again for every document. For

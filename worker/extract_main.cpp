@@ -4,12 +4,15 @@
 // folivane-extract (launch_main.cpp).
 //
 //   folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] [--ocr auto|off]
-//                           [--ocr-lang LANGS] [--progress] [--] PDF
+//                           [--ocr-lang LANGS] [--progress] [--password-on-stdin] [--] PDF
 //
 // Success: the document text on standard output, whole, and exit status 0. Failure: one line
-// with the reason on standard error and exit status 1 (2 for a usage error). With --progress, a
-// line on standard error after each page says how far it has got; notes on a converted file
-// (pages that OCR read with low confidence) come on standard error too (see messages.h).
+// with the reason on standard error and exit status 1 (2 for a usage error; 4 and 5 when the PDF
+// needs a password and none or a wrong one was given). With --progress, a line on standard error
+// after each page says how far it has got; notes on a converted file (pages that OCR read with
+// low confidence) come on standard error too (see messages.h). With --password-on-stdin,
+// standard input holds the password, nothing else: it never goes through arguments, which
+// others may see.
 //
 //   folivane-extract-engine --serve FD
 //
@@ -60,8 +63,7 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr std::string_view usage =
     "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] "
-    "[--ocr auto|off] "
-    "[--ocr-lang LANGS] [--progress] [--] PDF";
+    "[--ocr auto|off] [--ocr-lang LANGS] [--progress] [--password-on-stdin] [--] PDF";
 
 // The front end shows the last line of standard error as the reason, so it must be one line.
 int fail(std::string_view message, int status = exit_failed) {
@@ -105,6 +107,31 @@ bool limit_memory(long mebibytes) {
     limit.rlim_cur = bytes;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 #endif
+}
+
+// The password the front end writes to standard input; nothing if it cannot be read. No PDF
+// password is anywhere near this long.
+std::optional<std::string> read_password() {
+    constexpr size_t longest = 4096;
+    std::string password;
+    char buffer[512];
+    for (;;) {
+#ifdef _WIN32
+        const int got = _read(0, buffer, sizeof buffer);
+#else
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+#endif
+        if (got < 0 || password.size() + static_cast<size_t>(got) > longest) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return password;
+        }
+        password.append(buffer, static_cast<size_t>(got));
+    }
 }
 
 bool write_all_to_stdout(std::string_view bytes) {
@@ -158,11 +185,14 @@ static int extract(int argc, char** argv) {
     long max_memory = 0;
     bool progress = false;
     const char* pdf_path = nullptr;
+    bool password_on_stdin = false;
     bool options_ended = false;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!options_ended && arg == "--") {
             options_ended = true;
+        } else if (!options_ended && arg == "--password-on-stdin") {
+            password_on_stdin = true;
         } else if (!options_ended && (arg == "--jobs" || arg == "--max-memory")) {
             const auto value =
                 i + 1 < argc ? parse_number(argv[i + 1], 1, arg == "--jobs" ? 256 : 1L << 30)
@@ -203,6 +233,12 @@ static int extract(int argc, char** argv) {
         return fail("cannot set the memory limit");
     }
 
+    if (password_on_stdin) {
+        options.password = read_password();
+        if (!options.password) {
+            return fail("cannot read the password from the program");
+        }
+    }
     if (progress) {
         options.on_page = [](int done, int total) {
             write_line_to_stderr(folivane::worker::progress_prefix,
@@ -212,6 +248,10 @@ static int extract(int argc, char** argv) {
     folivane::convert::document_text document;
     try {
         document = folivane::convert::read_pdf(pdf_path, options);
+    } catch (const folivane::convert::locked_document& e) {
+        fail(e.what());
+        return e.password_given() ? folivane::worker::exit_password_wrong
+                                  : folivane::worker::exit_password_needed;
     } catch (const std::bad_alloc&) {
         return fail(max_memory > 0 ? folivane::worker::memory_limit_message(max_memory)
                                    : std::string("not enough memory"));
@@ -244,9 +284,10 @@ struct job {
     int reply; // the launcher's socket, -1 once the launcher is gone
 };
 
-// In the new process: take the launcher's output streams and read the PDF.
-[[noreturn]] void run_request(pid_t server, int out, int err, char* data, size_t size) {
-    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+// In the new process: take the launcher's standard streams and read the PDF.
+[[noreturn]] void run_request(pid_t server, int in, int out, int err, char* data, size_t size) {
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0) {
         ::_exit(exit_failed);
     }
     // Nothing of the server's may stay open here: above all not the other launchers' sockets,
@@ -272,11 +313,12 @@ struct job {
     ::_exit(status);
 }
 
-// Takes one request: the arguments, '\0'-separated, with three descriptors: the launcher's
-// standard output and error, and a socket for the outcome. False once no launcher can send more.
+// Takes one request: the arguments, '\0'-separated, with four descriptors: the launcher's
+// standard input, output and error, and a socket for the outcome. False once no launcher can send
+// more.
 bool take_request(int requests, std::vector<job>& jobs) {
     static char data[65536];
-    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
     iovec part{data, sizeof data - 1};
     msghdr message{};
     message.msg_iov = &part;
@@ -301,7 +343,7 @@ bool take_request(int requests, std::vector<job>& jobs) {
             }
         }
     }
-    if (fds.size() != 3 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
+    if (fds.size() != 4 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 ||
         data[size - 1] != '\0') {
         for (const int fd : fds) {
             ::close(fd);
@@ -311,20 +353,21 @@ bool take_request(int requests, std::vector<job>& jobs) {
     const pid_t server = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        run_request(server, fds[0], fds[1], data, static_cast<size_t>(size));
+        run_request(server, fds[0], fds[1], fds[2], data, static_cast<size_t>(size));
     }
     if (pid < 0) {
         const std::string reason = std::string("cannot start the PDF reader: ") +
                                    std::strerror(errno) + "\n";
-        (void)!::write(fds[1], reason.data(), reason.size());
+        (void)!::write(fds[2], reason.data(), reason.size());
         const int outcome[2] = {0, exit_failed};
-        (void)::send(fds[2], outcome, sizeof outcome, MSG_NOSIGNAL);
-        ::close(fds[2]);
+        (void)::send(fds[3], outcome, sizeof outcome, MSG_NOSIGNAL);
+        ::close(fds[3]);
     } else {
-        jobs.push_back({pid, fds[2]});
+        jobs.push_back({pid, fds[3]});
     }
     ::close(fds[0]);
     ::close(fds[1]);
+    ::close(fds[2]);
     return true;
 }
 
@@ -375,6 +418,9 @@ void warm_up() {
 // no PDF itself, so every process starts from the same clean state.
 int serve(int requests) {
     warm_up();
+    // The front end starts a file's clock only after this, so the time it takes to load the
+    // reader (long on a busy machine) is not counted against the first files of a batch.
+    (void)::send(requests, "r", 1, MSG_NOSIGNAL);
     if (::pipe2(child_ended, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail(std::string("cannot serve: ") + std::strerror(errno));
     }

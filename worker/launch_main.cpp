@@ -1,11 +1,11 @@
 // folivane-extract: what a front end starts for each PDF.
 //
-//   folivane-extract [--server FD] [--jobs N] [--max-memory MIB] [--] PDF
+//   folivane-extract [--server FD] [--jobs N] [--max-memory MIB] [--password-on-stdin] [--] PDF
 //
 // Without --server it becomes folivane-extract-engine (found beside it) with the same arguments.
 // With --server, FD is a socket to a running "folivane-extract-engine --serve", which has the PDF
 // reader's libraries loaded already: this program hands it the request and its own standard
-// output and error, waits, and ends the way the process that read the PDF ended, with the same
+// input, output and error, waits, and ends the way the process that read the PDF ended, with the same
 // exit status or the same signal. Killing this program stops that process too.
 //
 // It uses the C library only, so starting it costs little next to loading the PDF reader.
@@ -76,7 +76,7 @@ bool forward(int server, int argc, char** argv, int& kind, int& value) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, reply) != 0) {
         return false;
     }
-    const int passed[3] = {STDOUT_FILENO, STDERR_FILENO, reply[1]};
+    const int passed[4] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, reply[1]};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
     iovec part{data, size};
     msghdr message{};

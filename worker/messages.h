@@ -17,5 +17,9 @@ inline std::string memory_limit_message(long max_memory_mib) {
 // worth telling about a file that does not fail it ("PREFIX TEXT").
 inline constexpr std::string_view progress_prefix = "folivane-progress ";
 inline constexpr std::string_view note_prefix = "folivane-note ";
+// The engine's exit statuses for a PDF that opens only with its user password: none was given,
+// or the one given is wrong. A front end can then ask for one.
+inline constexpr int exit_password_needed = 4;
+inline constexpr int exit_password_wrong = 5;
 
 } // namespace folivane::worker

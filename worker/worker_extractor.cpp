@@ -4,6 +4,8 @@
 #include "messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
@@ -16,9 +18,12 @@
 #include <string_view>
 #include <csignal>
 #include <cstdio>
+#include <limits>
+#include <mutex>
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -135,15 +140,34 @@ public:
 
     int client() const { return client_; }
 
+    // Waits, once, until the engine has loaded the PDF reader and serves, or up to wait.
+    void wait_until_serving(std::chrono::milliseconds wait) {
+        std::call_once(serving_, [this, wait] {
+            pollfd ready{client_, POLLIN, 0};
+            int polled = 0;
+            do {
+                polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(
+                                               wait.count(), std::numeric_limits<int>::max())));
+            } while (polled < 0 && errno == EINTR);
+            // Also on an engine that ended: the launcher then reads the file itself.
+            if (polled > 0 && (ready.revents & POLLIN) != 0) {
+                char byte = 0;
+                (void)::recv(client_, &byte, 1, MSG_DONTWAIT);
+            }
+        });
+    }
+
 private:
     engine_server(pid_t pid, int client) : pid_(pid), client_(client) {}
     pid_t pid_;
     int client_;
+    std::once_flag serving_;
 };
 #else
 class engine_server {
 public:
     int client() const { return -1; }
+    void wait_until_serving(std::chrono::milliseconds /*wait*/) {}
 };
 #endif
 
@@ -297,10 +321,15 @@ std::string last_line(const std::string& errors) {
                          end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
+// Reads one PDF in a worker; with a password when one is given.
 std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              const engine_server* server, const std::string& pdf_path) {
+                              const std::shared_ptr<engine_server>& server,
+                              const std::string& pdf_path, const std::string* password = nullptr) {
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
+    }
+    if (server != nullptr) {
+        server->wait_until_serving(options.timeout);
     }
     QProcess process;
     process.setProgram(QString::fromStdString(program));
@@ -327,9 +356,14 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     if (options.max_memory_mib > 0) {
         arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
     }
+    if (password != nullptr) {
+        arguments << QStringLiteral("--password-on-stdin");
+    }
     arguments << QStringLiteral("--") << QString::fromStdString(pdf_path);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (password == nullptr) {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
     process.setReadChannel(QProcess::StandardOutput);
 
     std::string text;
@@ -339,6 +373,8 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     deadline.setSingleShot(true);
     // Each page read gives the reader the whole time limit again.
     worker_messages said(options, [&] { deadline.start(options.timeout); });
+    // A coarse timer may fire up to 5 % early, before the limit the message names.
+    deadline.setTimerType(Qt::PreciseTimer);
 
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
                      [&] { take_output(process, text); });
@@ -357,6 +393,11 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     const watch_scope watching(options.cancel.get(), &loop);
     deadline.start(options.timeout);
     process.start();
+    if (password != nullptr && !failed_to_start) {
+        // Written once the worker runs; the end of its input ends the password.
+        process.write(password->data(), static_cast<qint64>(password->size()));
+        process.closeWriteChannel();
+    }
     // A worker that cannot be started is reported during start(), before the loop could hear it.
     int result =
         failed_to_start ? not_started
@@ -404,6 +445,16 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
             }
         }
         return text;
+    case exit_password_needed:
+    case exit_password_wrong: {
+        const bool wrong = process.exitCode() == exit_password_wrong;
+        const std::string reason = last_line(errors);
+        throw password_needed(
+            reason.empty() ? convert::locked_document(wrong).what() : reason, wrong,
+            [options, program, server, pdf_path](const std::string& given) {
+                return extract_in_worker(options, program, server, pdf_path, &given);
+            });
+    }
     case 1: {
         const std::string reason = last_line(errors);
         throw convert::failure(reason.empty() ? "the PDF reader failed without giving a reason"
@@ -445,7 +496,14 @@ std::string crash_message(int code) {
 convert::extractor make_worker_extractor(worker_options options) {
     std::string program = options.worker_path;
     if (program.empty()) {
-        program = QCoreApplication::applicationDirPath().toStdString() + "/" + worker_file_name();
+        // Relative to the running program, so an installation works wherever it was unpacked.
+        const QString here = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        const QString name = QString::fromStdString(worker_file_name());
+        program = (QFileInfo::exists(here + name)
+                       ? here + name
+                       : QDir::cleanPath(here + QStringLiteral(FOLIVANE_WORKERDIR_FROM_BINDIR) +
+                                         QLatin1Char('/') + name))
+                      .toStdString();
     }
     options.jobs = std::max(options.jobs, 1);
     std::shared_ptr<engine_server> server;
@@ -459,7 +517,7 @@ convert::extractor make_worker_extractor(worker_options options) {
 #endif
     return [options = std::move(options), program = std::move(program),
             server = std::move(server)](const std::string& path) {
-        return extract_in_worker(options, program, server.get(), path);
+        return extract_in_worker(options, program, server, path);
     };
 }
 

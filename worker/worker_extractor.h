@@ -2,6 +2,7 @@
 
 #include "convert/batch.h"
 #include "convert/ocr.h"
+#include "convert/failure.h"
 
 #include <chrono>
 #include <functional>
@@ -42,8 +43,27 @@ private:
     std::vector<QEventLoop*> loops_;
 };
 
+// Thrown by a worker extractor for a PDF that opens only with its user password, when none was
+// given or the one given is wrong; the message says which, never what was given. with_password
+// reads the PDF again with a password, in a new worker under the same limits, and throws this
+// again if that one is wrong too. The password reaches the worker through its standard input.
+class password_needed : public convert::failure {
+public:
+    using retry = std::function<std::string(const std::string& password)>;
+    password_needed(const std::string& message, bool wrong_password, retry again)
+        : convert::failure(message), wrong_password_(wrong_password), again_(std::move(again)) {}
+
+    bool wrong_password() const { return wrong_password_; }
+    std::string with_password(const std::string& password) const { return again_(password); }
+
+private:
+    bool wrong_password_;
+    retry again_;
+};
+
 struct worker_options {
-    // The folivane-extract executable; empty means the one beside the running program.
+    // The folivane-extract executable; empty means the one beside the running program, or else
+    // the installed one (in libexec/folivane, found from the program's own folder).
     std::string worker_path;
     // Threads the worker may use for the pages of one document.
     int jobs = 1;
@@ -85,7 +105,7 @@ std::string engine_file_name();
 // An extractor that runs each PDF through a worker process and hands back the text it wrote.
 // Outcomes other than a text become failures with a message: the worker's own reason, a crash
 // ("the PDF reader stopped unexpectedly (SIGSEGV, ...)"), the time limit, the memory ceiling, or a
-// worker that could not be started. Needs a QCoreApplication; safe to call from several threads
+// worker that could not be started; a PDF that needs a password throws password_needed. Needs a QCoreApplication; safe to call from several threads
 // at once (each call waits in an event loop of its own thread).
 convert::extractor make_worker_extractor(worker_options options);
 

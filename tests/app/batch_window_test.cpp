@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,8 @@ private slots:
     void the_busy_cursor_is_up_while_converting_and_never_over_a_box();
     void a_pdf_named_like_its_text_file_is_kept();
     void a_scanned_pdf_comes_out_as_text();
+    void a_locked_pdf_asks_for_its_password_data();
+    void a_locked_pdf_asks_for_its_password();
 };
 
 void batch_window_test::a_missing_choice_gives_one_warning_data() {
@@ -203,6 +206,78 @@ void batch_window_test::a_scanned_pdf_comes_out_as_text() {
              text.constData());
     QVERIFY2(text.contains("\nThe parcel will arrive within five working days.\n"), text.constData());
     QVERIFY2(text.endsWith("\n--- Page 3 ---\n"), text.constData());
+}
+
+using answers = QList<std::optional<QString>>;
+Q_DECLARE_METATYPE(answers)
+
+void batch_window_test::a_locked_pdf_asks_for_its_password_data() {
+    QTest::addColumn<answers>("typed");
+    QTest::addColumn<QString>("error"); // the error box's reason, "" for none
+
+    const QString locked = "the document is protected by a password and cannot be opened without it";
+    const QString wrong = "the password given does not open the document";
+    // user-password.pdf opens with "baz" (the user's) or "foo" (the owner's).
+    QTest::newRow("right at once") << answers{"baz"} << "";
+    QTest::newRow("the owner's") << answers{"foo"} << "";
+    QTest::newRow("wrong, then right") << answers{"bar", "", "baz"} << "";
+    QTest::newRow("cancel") << answers{std::nullopt} << locked;
+    QTest::newRow("wrong, then cancel") << answers{"bar", std::nullopt} << locked;
+    QTest::newRow("wrong three times") << answers{"bar", "qux", "quux"} << wrong;
+}
+
+// A locked PDF brings up a password box naming it, modal to the window, with the busy cursor and
+// the progress dialog out of the way; a wrong password asks again saying so, three times at
+// most. Cancel leaves the file failed as before and the batch goes on.
+void batch_window_test::a_locked_pdf_asks_for_its_password() {
+    QFETCH(answers, typed);
+    QFETCH(QString, error);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString locked = fixtures + "/user-password.pdf";
+    const QString owner_only = fixtures + "/owner-password-only.pdf";
+    const QString good = fixtures + "/hello.pdf";
+
+    scripted_desktop ui;
+    ui.password_answers.assign(typed.begin(), typed.end());
+    std::ostringstream console;
+    const auto cancel = std::make_shared<folivane::worker::cancel_switch>();
+    main_window root(ui, console, folivane::app::make_extractor(cancel), cancel);
+    choose(root, ui, {owner_only, locked, good}, out.path());
+    root.btn_convert->click();
+
+    QCOMPARE(ui.unscripted, 0);
+    QVERIFY(ui.password_answers.empty());
+    QCOMPARE(ui.password_boxes.size(), size_t(typed.size()));
+    for (size_t i = 0; i < ui.password_boxes.size(); ++i) {
+        const auto& box = ui.password_boxes[i];
+        QCOMPARE(box.parent, &root);
+        QCOMPARE(box.title, QString("Password"));
+        QVERIFY2(box.text.contains(locked), qPrintable(box.text));
+        QCOMPARE(box.text.startsWith("The password was wrong."), i > 0);
+        QVERIFY(!box.busy_cursor);
+        QVERIFY(!box.progress_shown);
+    }
+
+    QCOMPARE(ui.messages.size(), size_t(error.isEmpty() ? 1 : 2));
+    if (!error.isEmpty()) {
+        QCOMPARE(ui.messages[0].kind, kind::error);
+        QCOMPARE(ui.messages[0].text, "Error converting " + locked + ": " + error);
+    }
+    QCOMPARE(ui.messages.back().text, QString("PDF to Text conversion completed."));
+    QCOMPARE(QFile::exists(out.path() + "/user-password.txt"), error.isEmpty());
+    if (error.isEmpty()) {
+        QCOMPARE(read_all(out.path() + "/user-password.txt"),
+                 QByteArray("\n--- Page 1 ---\nSecret!\n\n"));
+    }
+    QVERIFY(QFile::exists(out.path() + "/owner-password-only.txt"));
+    QVERIFY(QFile::exists(out.path() + "/hello.txt"));
+    // Nothing the user typed shows up anywhere.
+    for (const auto& message : ui.messages) {
+        for (const auto& answer : typed) {
+            QVERIFY(!answer || answer->isEmpty() || !message.text.contains(*answer));
+        }
+    }
 }
 
 QTEST_MAIN(batch_window_test)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QFile>
 #include <QMessageBox>
@@ -57,7 +58,43 @@ private slots:
     void message_boxes_have_one_button_and_plain_text();
     void the_file_dialog_offers_pdfs_only();
     void the_directory_chooser_returns_the_folder_or_nothing();
+    void the_password_box_masks_the_input_and_returns_it_or_nothing();
 };
+
+// The password box: modal to the window, its text and title as given, the input masked; OK
+// gives what was typed (an empty password too), Cancel gives nothing.
+void qt_desktop_test::the_password_box_masks_the_input_and_returns_it_or_nothing() {
+    QWidget root;
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    qt_desktop desktop;
+    for (const bool ok : {true, false}) {
+        for (const QString& typed : {QString("s3cret wörd"), QString()}) {
+            bool masked = false;
+            QWidget* parent = nullptr;
+            QString title, text;
+            when_shown<QInputDialog>([&](QInputDialog* dialog) {
+                auto* field = dialog->findChild<QLineEdit*>();
+                QVERIFY(field != nullptr);
+                masked = field->echoMode() == QLineEdit::Password;
+                parent = dialog->parentWidget();
+                title = dialog->windowTitle();
+                text = dialog->labelText();
+                field->setText(typed);
+                ok ? dialog->accept() : dialog->reject();
+            });
+            const auto answer = desktop.ask_password(&root, "Password", "x.pdf is locked");
+            QVERIFY(masked);
+            QCOMPARE(parent, &root);
+            QCOMPARE(title, QString("Password"));
+            QCOMPARE(text, QString("x.pdf is locked"));
+            QCOMPARE(answer.has_value(), ok);
+            if (ok) {
+                QCOMPARE(*answer, typed);
+            }
+        }
+    }
+}
 
 void qt_desktop_test::message_boxes_have_one_button_and_plain_text_data() {
     QTest::addColumn<kind>("box_kind");

@@ -39,6 +39,9 @@ public:
     // What the user answers in the next dialogs, in order; an empty answer is a cancel.
     std::deque<QStringList> file_answers;
     std::deque<QString> directory_answers;
+    // What the user types in the next password boxes; nothing is a cancel.
+    std::deque<std::optional<QString>> password_answers;
+    std::vector<message> password_boxes; // kind is unused
 
     std::vector<dialog> file_dialogs;
     std::vector<dialog> directory_dialogs;
@@ -71,18 +74,40 @@ public:
 
     void show_message(message_kind kind, QWidget* parent, const QString& title,
                       const QString& text) override {
+        messages.push_back({kind, parent, title, text, busy_cursor(), progress_shown()});
+    }
+
+    static bool busy_cursor() {
         const QCursor* cursor = QApplication::overrideCursor();
-        bool progress_shown = false;
+        return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+    }
+    static bool progress_shown() {
+        bool shown = false;
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            progress_shown = progress_shown || (window->isVisible() &&
-                                                qobject_cast<QProgressDialog*>(window) != nullptr);
+            shown = shown ||
+                    (window->isVisible() && qobject_cast<QProgressDialog*>(window) != nullptr);
         }
-        messages.push_back({kind, parent, title, text,
-                            cursor != nullptr && cursor->shape() == Qt::WaitCursor,
-                            progress_shown});
+        return shown;
     }
 
     void open_url(const QUrl& url) override { opened.push_back(url); }
+
+    std::optional<QString> ask_password(QWidget* parent, const QString& title,
+                                        const QString& text) override {
+        password_boxes.push_back({message_kind::information, parent, title, text, busy_cursor(),
+                                  progress_shown()});
+        if (password_answers.empty()) {
+            ++unscripted;
+            return std::nullopt;
+        }
+        const bool cancelled = !password_answers.front().has_value();
+        const QString typed = password_answers.front().value_or(QString());
+        password_answers.pop_front();
+        if (cancelled) {
+            return std::nullopt;
+        }
+        return typed;
+    }
 };
 
 // Chooses files and a directory through the scripted dialogs, as the user would.

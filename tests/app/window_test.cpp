@@ -105,6 +105,10 @@ void window_test::starts_titled_and_sized_with_the_widgets_in_order() {
     QVERIFY(QTest::qWaitForWindowExposed(&root));
 
     QCOMPARE(root.windowTitle(), QString("Folivane"));
+    // The icon is drawn, not only named: that needs the SVG image plugin at run time.
+    const QImage icon = root.windowIcon().pixmap(QSize(32, 32)).toImage();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixelColor(10, 6), QColor("#b22222")); // inside the red label on the page
     QCOMPARE(root.size(), QSize(400, 300));
     QCOMPARE(root.minimumSize(), QSize(0, 0));
     QCOMPARE(root.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace folivane::cli {
@@ -112,12 +113,56 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"--ocr-lang=eng+", "a.pdf"}, "option '--ocr-lang' needs language names such as"},
         {{"--ocr-lang", "eng+xqz", "a.pdf"},
          "the OCR language data for 'xqz' is not installed (Debian package tesseract-ocr-xqz)"},
+        {{"a.pdf", "--password-file"}, "option '--password-file' needs a file"},
+        // Refused before any file is converted, not found out at the first locked one.
+        {{"--password-file", "/nonexistent/pw", fixtures + "/hello.pdf"},
+         "cannot read the password file /nonexistent/pw: No such file or directory"},
+        {{"--password-file=/", fixtures + "/hello.pdf"},
+         "cannot read the password file /: Is a directory"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.args);
         EXPECT_EQ(result.status, usage_error);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+}
+
+// The first line of the password file opens every locked PDF it is the password of; a file that
+// needs none is converted as ever, and a wrong password says so without showing it.
+TEST(folivane_convert, tries_the_first_line_of_the_password_file_on_locked_pdfs) {
+    temp_dir dir;
+    const std::string locked = fixtures + "/user-password.pdf"; // user password "baz"
+    const std::string owner_only = fixtures + "/owner-password-only.pdf";
+    struct case_ {
+        const char* name;
+        std::string file_text;
+        bool opens;
+    };
+    const case_ cases[] = {
+        {"line feed", "baz\nnot this line\n", true},
+        {"carriage return and line feed", "baz\r\n", true},
+        {"no line break", "baz", true},
+        {"wrong", "bazooka\nbaz\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string password_file = dir / "password";
+        folivane::testing::spit(password_file, c.file_text);
+        const std::string out = dir / "out";
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        const auto result = run({"--password-file", password_file, "-o", out, locked, owner_only});
+        EXPECT_EQ(result.status, c.opens ? all_converted : some_failed);
+        if (c.opens) {
+            EXPECT_EQ(slurp(out + "/user-password.txt"), "\n--- Page 1 ---\nSecret!\n\n");
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err, "Error converting " + locked +
+                                      ": the password given does not open the document\n");
+        }
+        EXPECT_TRUE(std::filesystem::exists(out + "/owner-password-only.txt"));
     }
 }
 
@@ -131,7 +176,7 @@ TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
     for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "--ocr", "--ocr-lang",
-                              "--tables", "Exit status",
+                              "--tables", "--password-file", "Exit status",
                               "Error converting", "Converted "}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }

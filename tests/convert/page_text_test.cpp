@@ -78,6 +78,32 @@ TEST(pdf_to_text, opens_a_document_with_only_an_owner_password) {
     EXPECT_NE(text.find("\n--- Page 30 ---\nPotato 29\n"), std::string::npos);
 }
 
+// The user's password and the owner's both open a locked document, on every thread reading its
+// pages; a missing or wrong one is a locked_document that says which. A password for a document
+// that needs none changes nothing, and one longer than any that counts is cut, not fatal.
+TEST(pdf_to_text_with_jobs, opens_a_locked_document_with_its_password) {
+    const std::string locked = fixture("user-password.pdf"); // user "baz", owner "foo"
+    for (const int jobs : {1, 3}) {
+        EXPECT_EQ(pdf_to_text_with_jobs(locked, jobs, "baz"), "\n--- Page 1 ---\nSecret!\n\n");
+        EXPECT_EQ(pdf_to_text_with_jobs(locked, jobs, "foo"), "\n--- Page 1 ---\nSecret!\n\n");
+        EXPECT_EQ(pdf_to_text_with_jobs(fixture("forty-pages.pdf"), jobs, "baz"),
+                  pdf_to_text_with_jobs(fixture("forty-pages.pdf"), jobs));
+    }
+    const std::pair<std::optional<std::string>, bool> refused[] = {
+        {std::nullopt, false}, {"bar", true}, {"", true}, {std::string(300, 'b'), true}};
+    for (const auto& [password, given] : refused) {
+        try {
+            pdf_to_text_with_jobs(locked, 1, password);
+            ADD_FAILURE() << "opened without its password";
+        } catch (const locked_document& e) {
+            EXPECT_EQ(e.password_given(), given);
+            EXPECT_EQ(std::string(e.what()).find("bbb"), std::string::npos);
+        }
+    }
+    const std::string aes256 = fixtures + "/hostile/pdfminer-aes-256-r6.pdf";
+    EXPECT_THROW(pdf_to_text_with_jobs(aes256, 1, std::string(300, 'b')), locked_document);
+}
+
 TEST(pdf_to_text, fails_with_a_message_that_says_why) {
     struct case_ {
         std::string path;

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,11 +116,40 @@ TEST(launcher, hands_over_the_request_and_ends_as_the_reader_ended) {
         SCOPED_TRACE(c.name);
         const launcher_run run = run_launcher(c.outcome);
         EXPECT_EQ(run.args, (std::vector<std::string>{"--jobs", "2", "--", "some file.pdf"}));
-        EXPECT_EQ(run.descriptors, 3); // standard output, standard error, the answer's socket
+        // standard input (which may hold a password), output and error, the answer's socket
+        EXPECT_EQ(run.descriptors, 4);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.signal, c.signal);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+}
+
+// The front end starts a file's clock once the engine says it serves, so loading the PDF reader
+// is not counted against the first file: the engine says so before any request.
+TEST(serving_engine, says_it_serves_once_the_reader_is_loaded_and_ends_with_its_socket) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    const std::string fd = std::to_string(ends[0]);
+    const pid_t engine = fork();
+    if (engine == 0) {
+        ::close(ends[1]);
+        ::execl(FOLIVANE_ENGINE_EXE, FOLIVANE_ENGINE_EXE, "--serve", fd.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    // A minute is far beyond loading the reader; without the message the test fails, not hangs.
+    pollfd ready{ends[1], POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 60 * 1000), 1);
+    char said[8] = {};
+    ssize_t size = 0;
+    do {
+        size = ::recv(ends[1], said, sizeof said, 0);
+    } while (size < 0 && errno == EINTR);
+    EXPECT_EQ(std::string(said, static_cast<size_t>(std::max<ssize_t>(size, 0))), "r");
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

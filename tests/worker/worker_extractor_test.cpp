@@ -179,8 +179,11 @@ TEST(worker_extractor, stops_the_reader_past_the_time_limit_also_inside_the_serv
         worker_options options = real_worker(use_server);
         options.timeout = std::chrono::seconds(1);
         const auto extract = make_worker_extractor(options);
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(failure_of(extract, fixtures + "/hostile/qpdf-shared-unnamed-field.pdf"),
                   "the PDF reader took longer than 1 second and was stopped");
+        // Not stopped before the time the message names (a coarse timer fires up to 5 % early).
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         const std::vector<pid_t> servers = running_servers();
         EXPECT_EQ(servers.size(), use_server ? 1u : 0u);
         for (const pid_t server : servers) {
@@ -190,6 +193,31 @@ TEST(worker_extractor, stops_the_reader_past_the_time_limit_also_inside_the_serv
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             EXPECT_EQ(children_of(server), std::vector<pid_t>{});
+        }
+    }
+}
+
+// A locked PDF throws password_needed, which reads it again with a password handed to the
+// worker's standard input, through the server too; a wrong one asks again, saying so.
+TEST(worker_extractor, reads_a_locked_pdf_again_with_its_password) {
+    for (const bool use_server : server_modes) {
+        SCOPED_TRACE(use_server ? "server" : "no server");
+        const auto extract = make_worker_extractor(real_worker(use_server, 2));
+        try {
+            extract(fixtures + "/user-password.pdf");
+            ADD_FAILURE() << "opened without its password";
+        } catch (const password_needed& locked) {
+            EXPECT_FALSE(locked.wrong_password());
+            EXPECT_STREQ(locked.what(), "the document is protected by a password and cannot be "
+                                        "opened without it");
+            try {
+                locked.with_password("bar");
+                ADD_FAILURE() << "opened with a wrong password";
+            } catch (const password_needed& wrong) {
+                EXPECT_TRUE(wrong.wrong_password());
+                EXPECT_STREQ(wrong.what(), "the password given does not open the document");
+                EXPECT_EQ(wrong.with_password("baz"), "\n--- Page 1 ---\nSecret!\n\n");
+            }
         }
     }
 }
