@@ -5,9 +5,12 @@
 #include "convert/read_ahead.h"
 #include "worker/worker_extractor.h"
 
-#include <algorithm>
+#include <QCommandLineParser>
+
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -83,6 +86,22 @@ int usage_failure(std::ostream& err, std::string_view problem) {
     return usage_error;
 }
 
+// Everything the options set.
+struct settings {
+    convert::selection chosen{{}, "."};
+    int jobs = convert::default_jobs();
+    worker::worker_options limits;
+};
+
+// One option: its names (a letter first, where it has one), and for an option that takes a value
+// what the value must be, in the words of the error message ("a folder"). take stores the value
+// (a flag gets "") and is false when the value is not what the option needs.
+struct option_spec {
+    QStringList names;
+    std::string needs;
+    std::function<bool(const std::string& value, settings& set)> take;
+};
+
 // A whole number from low to high, or nothing.
 std::optional<int> parse_count(std::string_view text, int low, int high) {
     int value = 0;
@@ -93,99 +112,140 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
     return value;
 }
 
-// The arguments with each option's attached value split off as getopt would: "-j4" and
-// "--jobs=4" become "-j" "4", so the parser below sees one form. Nothing after "--" is touched.
-std::vector<std::string> split_attached_values(const std::vector<std::string>& args) {
-    static constexpr std::string_view long_with_value[] = {"--output-dir", "--jobs", "--timeout",
-                                                            "--max-memory"};
-    std::vector<std::string> split;
-    split.reserve(args.size() + 1);
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            split.insert(split.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        const size_t equals = arg.find('=');
-        if (arg.starts_with("--") && equals != std::string::npos &&
-            std::find(std::begin(long_with_value), std::end(long_with_value),
-                      std::string_view(arg).substr(0, equals)) != std::end(long_with_value)) {
-            split.push_back(arg.substr(0, equals));
-            split.push_back(arg.substr(equals + 1));
-        } else if (arg.size() > 2 && (arg.starts_with("-j") || arg.starts_with("-o"))) {
-            split.push_back(arg.substr(0, 2));
-            split.push_back(arg.substr(2));
-        } else {
-            split.push_back(arg);
+option_spec number_option(QStringList names, int low, int high,
+                          std::function<void(settings&, int)> store) {
+    return {std::move(names),
+            "a number from " + std::to_string(low) + " to " + std::to_string(high),
+            [=](const std::string& text, settings& set) {
+                const auto value = parse_count(text, low, high);
+                if (value) {
+                    store(set, *value);
+                }
+                return value.has_value();
+            }};
+}
+
+// The options besides --help and --version. One more is one more entry here, a line in
+// usage_text, and its field in settings.
+std::vector<option_spec> option_table() {
+    // A day, and a tebibyte: beyond any real PDF, within every type involved.
+    constexpr int most_seconds = 86400;
+    constexpr int most_mib = 1 << 20;
+    constexpr int most_jobs = 256;
+    return {
+        {{"o", "output-dir"},
+         "a folder",
+         [](const std::string& value, settings& set) {
+             set.chosen.save_dir = value;
+             return true;
+         }},
+        number_option({"j", "jobs"}, 1, most_jobs, [](settings& set, int n) { set.jobs = n; }),
+        number_option({"timeout"}, 1, most_seconds,
+                      [](settings& set, int n) { set.limits.timeout = std::chrono::seconds(n); }),
+        number_option({"max-memory"}, 1, most_mib,
+                      [](settings& set, int n) { set.limits.max_memory_mib = n; }),
+    };
+}
+
+// The arguments go to the parser as Latin-1, which maps every byte to one character and back, so
+// a file name that is not valid UTF-8 comes back byte for byte.
+QString to_parser(const std::string& arg) {
+    return QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
+}
+
+std::string from_parser(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+// An option as the user would have typed it alone: "-j", "--jobs".
+std::string spelt(const QString& name) {
+    return (name.size() == 1 ? "-" : "--") + from_parser(name);
+}
+
+const option_spec* find_option(const std::vector<option_spec>& table, const QString& name) {
+    for (const option_spec& spec : table) {
+        if (spec.names.contains(name)) {
+            return &spec;
         }
     }
-    return split;
+    return nullptr;
+}
+
+int bad_value(std::ostream& err, const QString& name, const option_spec& spec) {
+    return usage_failure(err, "option '" + spelt(name) + "' needs " + spec.needs);
+}
+
+// What a failed parse says. The parser only lacks a value after the very last argument, which is
+// then that option (the last letter of a cluster such as "-rj").
+int parse_failure(std::ostream& err, const QCommandLineParser& parser,
+                  const std::vector<option_spec>& table, const std::vector<std::string>& args) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        return usage_failure(err, "unknown option '" + spelt(unknown.front()) + "'");
+    }
+    if (!args.empty() && args.back().size() > 1 && args.back()[0] == '-') {
+        const std::string& last = args.back();
+        const QString name = to_parser(last.starts_with("--") ? last.substr(2) : last.substr(last.size() - 1));
+        const option_spec* spec = find_option(table, name);
+        if (spec && !spec->needs.empty()) {
+            return bad_value(err, name, *spec);
+        }
+    }
+    return usage_failure(err, from_parser(parser.errorText()));
 }
 
 } // namespace
 
-int run_convert_command(const std::vector<std::string>& given_args, std::ostream& out,
+int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
-    const std::vector<std::string> args = split_attached_values(given_args);
-    convert::selection chosen{{}, "."};
-    int jobs = convert::default_jobs();
-    worker::worker_options limits;
-    bool options_ended = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-            chosen.pdf_files.push_back(arg);
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "-h" || arg == "--help") {
+    const std::vector<option_spec> table = option_table();
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}, {}));
+    parser.addOption(QCommandLineOption(QStringList{"version"}, {}));
+    for (const option_spec& spec : table) {
+        parser.addOption(spec.needs.empty() ? QCommandLineOption(spec.names, {})
+                                            : QCommandLineOption(spec.names, {}, "value"));
+    }
+    QStringList given{"folivane-convert"};
+    for (const std::string& arg : args) {
+        given.push_back(to_parser(arg));
+    }
+    if (!parser.parse(given)) {
+        return parse_failure(err, parser, table, args);
+    }
+
+    // In the order given, so the first problem is the one reported, and an option given twice
+    // keeps its last value.
+    settings set;
+    std::map<const option_spec*, qsizetype> values_taken;
+    for (const QString& name : parser.optionNames()) {
+        if (name == "h" || name == "help") {
             out << usage_text;
             return all_converted;
-        } else if (arg == "--version") {
+        }
+        if (name == "version") {
             out << "folivane-convert " FOLIVANE_VERSION "\n";
             return all_converted;
-        } else if (arg == "-o" || arg == "--output-dir") {
-            if (i + 1 == args.size()) {
-                return usage_failure(err, "option '" + arg + "' needs a folder");
-            }
-            chosen.save_dir = args[++i];
-        } else if (arg == "-j" || arg == "--jobs") {
-            constexpr int most_jobs = 256;
-            const auto value =
-                i + 1 < args.size() ? parse_count(args[i + 1], 1, most_jobs) : std::nullopt;
-            if (!value) {
-                return usage_failure(err, "option '" + arg + "' needs a number from 1 to " +
-                                              std::to_string(most_jobs));
-            }
-            jobs = *value;
-            ++i;
-        } else if (arg == "--timeout" || arg == "--max-memory") {
-            const bool timeout = arg == "--timeout";
-            // A day, and a tebibyte: beyond any real PDF, within every type involved.
-            const int most = timeout ? 86400 : 1 << 20;
-            const auto value =
-                i + 1 < args.size() ? parse_count(args[i + 1], 1, most) : std::nullopt;
-            if (!value) {
-                return usage_failure(err, "option '" + arg + "' needs a number from 1 to " +
-                                              std::to_string(most));
-            }
-            if (timeout) {
-                limits.timeout = std::chrono::seconds(*value);
-            } else {
-                limits.max_memory_mib = *value;
-            }
-            ++i;
-        } else {
-            return usage_failure(err, "unknown option '" + arg + "'");
         }
+        const option_spec& spec = *find_option(table, name);
+        const std::string value =
+            spec.needs.empty() ? std::string() : from_parser(parser.values(name)[values_taken[&spec]++]);
+        if (!spec.take(value, set)) {
+            return bad_value(err, name, spec);
+        }
+    }
+    for (const QString& path : parser.positionalArguments()) {
+        set.chosen.pdf_files.push_back(from_parser(path));
     }
 
     console_reporter report(err);
     // Many short files keep every core busy by being extracted side by side, each in a worker of
     // its own; a long one by sharing its pages among the worker's threads.
-    limits.jobs = jobs;
-    const convert::extractor extract = worker::make_worker_extractor(limits);
-    convert::convert_pdfs_to_text(chosen, report, out,
-                                  convert::read_ahead(chosen.pdf_files, extract, jobs));
+    set.limits.jobs = set.jobs;
+    const convert::extractor extract = worker::make_worker_extractor(set.limits);
+    convert::convert_pdfs_to_text(set.chosen, report, out,
+                                  convert::read_ahead(set.chosen.pdf_files, extract, set.jobs));
     return report.status();
 }
 
