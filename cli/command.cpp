@@ -1,14 +1,21 @@
 #include "command.h"
 
 #include "convert/batch.h"
+#include "convert/files.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
+#include "inputs.h"
+#include "progress.h"
+#include "report.h"
 #include "worker/worker_extractor.h"
 
 #include <QCommandLineParser>
-
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,12 +27,18 @@ namespace folivane::cli {
 namespace {
 
 constexpr std::string_view usage_text =
-    R"(Usage: folivane-convert [-o DIR | --output-dir DIR] FILE.pdf...
+    R"(Usage: folivane-convert [OPTION...] [-o DIR] [-r] PATH...
+       folivane-convert [OPTION...] [-o DIR] --files-from LIST [PATH...]
 
 Writes the text of each PDF, page by page under "--- Page N ---" markers, to
 DIR/NAME.txt (UTF-8), where NAME is the PDF's file name without its last
 extension. An existing file of that name is replaced once the new text is
-complete. DIR defaults to the current directory.
+complete. DIR defaults to the current directory and is created (with its
+parents) when it does not exist.
+
+With -r, a PATH that is a folder brings every PDF below it (".pdf" in any
+letter case, sorted, links to folders not followed), and each one's text goes
+to the same place below DIR: FOLDER/sub/x.pdf to DIR/sub/x.txt.
 
 Output:
   standard output   "Converted FILE.pdf to DIR/NAME.txt" for each converted file
@@ -33,6 +46,25 @@ Output:
 
 Options:
   -o, --output-dir DIR  folder for the text files
+  -r, --recursive       take the PDFs below each folder given
+      --files-from LIST read more paths from the file LIST, one a line
+                        ("-": standard input); may be given more than once
+  -0, --null            the lists separate paths by NUL bytes, as
+                        "find -print0" writes them
+      --update          skip a PDF whose text file exists and is not older
+                        than the PDF, so a run that was stopped can be
+                        started again and does only what is missing
+      --shard K/N       take only every N-th file of the whole list, from
+                        the K-th on (1 <= K <= N): N runs with the same
+                        paths convert each file exactly once
+      --report FILE     write one JSON line per file as it ends, to FILE
+                        ("-": standard output, which then carries nothing
+                        else): "input", "output", "status" ("converted",
+                        "failed" or "skipped"), "pages", "bytes",
+                        "seconds", and "message" for a failed file
+      --progress        show the progress on standard error even when it
+                        is not a terminal (a line every few seconds)
+      --quiet           no summary at the end
   -j, --jobs N          how many threads extract text at once: several files
                         side by side, and the pages of a long document
                         (default: the number of cores; 1 reads one page
@@ -45,20 +77,29 @@ Options:
 
 A value may also be attached: -oDIR, -j4, --jobs=4, --output-dir=DIR.
 
+On a terminal, standard error shows one line with the files done, pages,
+pages per second, the time left and the current file, and at the end a
+summary: "1,234 converted, 3 failed, 12 skipped in 4 min 12 s".
+
+A path in the report that is not valid UTF-8 shows each stray byte as U+FFFD,
+and its exact bytes follow in base64 as "input_base64" or "output_base64".
+
 Each PDF is read by a separate folivane-extract process, so a PDF that
 crashes the PDF reader, runs past the time limit or needs more memory than
 the ceiling fails on its own ("Error converting ...") and the rest of the
 files are still converted.
 
 Exit status:
-  0  every file converted
+  0  every file converted or skipped (an empty shard too)
   1  at least one file failed (the others were still converted)
   2  usage error: unknown option or value, no file or no folder given
+  3  could not start: a list or folder cannot be read, the output folder
+     cannot be created or the report cannot be opened; nothing was converted
 )";
 
 // Prints to standard error what the window shows in boxes, and remembers whether anything failed.
 class console_reporter final : public convert::reporter {
-public:
+  public:
     explicit console_reporter(std::ostream& err) : err_(err) {}
 
     void warning(std::string_view /*title*/, std::string_view message) override {
@@ -71,11 +112,9 @@ public:
     }
     void information(std::string_view /*title*/, std::string_view /*message*/) override {}
 
-    int status() const {
-        return warned_ ? usage_error : failed_ ? some_failed : all_converted;
-    }
+    int status() const { return warned_ ? usage_error : failed_ ? some_failed : all_converted; }
 
-private:
+  private:
     std::ostream& err_;
     bool warned_ = false;
     bool failed_ = false;
@@ -91,6 +130,15 @@ struct settings {
     convert::selection chosen{{}, "."};
     int jobs = convert::default_jobs();
     worker::worker_options limits;
+    std::vector<std::string> lists;
+    bool nul = false;
+    bool recursive = false;
+    bool update = false;
+    int shard_index = 1;
+    int shard_count = 1;
+    std::optional<std::string> report;
+    bool progress = false;
+    bool quiet = false;
 };
 
 // One option: its names (a letter first, where it has one), and for an option that takes a value
@@ -125,6 +173,31 @@ option_spec number_option(QStringList names, int low, int high,
             }};
 }
 
+// An option without a value, setting a switch.
+option_spec flag_option(QStringList names, bool settings::*flag) {
+    return {std::move(names), {}, [flag](const std::string&, settings& set) {
+                set.*flag = true;
+                return true;
+            }};
+}
+
+// "K/N" with 1 <= K <= N.
+bool take_shard(const std::string& text, settings& set) {
+    constexpr int most_shards = 1 << 20;
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const auto count = parse_count(std::string_view(text).substr(slash + 1), 1, most_shards);
+    const auto index = parse_count(std::string_view(text).substr(0, slash), 1, count.value_or(0));
+    if (!count || !index) {
+        return false;
+    }
+    set.shard_index = *index;
+    set.shard_count = *count;
+    return true;
+}
+
 // The options besides --help and --version. One more is one more entry here, a line in
 // usage_text, and its field in settings.
 std::vector<option_spec> option_table() {
@@ -144,6 +217,24 @@ std::vector<option_spec> option_table() {
                       [](settings& set, int n) { set.limits.timeout = std::chrono::seconds(n); }),
         number_option({"max-memory"}, 1, most_mib,
                       [](settings& set, int n) { set.limits.max_memory_mib = n; }),
+        {{"files-from"},
+         "a file name",
+         [](const std::string& value, settings& set) {
+             set.lists.push_back(value);
+             return !value.empty();
+         }},
+        flag_option({"0", "null"}, &settings::nul),
+        flag_option({"r", "recursive"}, &settings::recursive),
+        flag_option({"update"}, &settings::update),
+        {{"shard"}, "K/N with 1 <= K <= N", take_shard},
+        {{"report"},
+         "a file name",
+         [](const std::string& value, settings& set) {
+             set.report = value;
+             return !value.empty();
+         }},
+        flag_option({"progress"}, &settings::progress),
+        flag_option({"quiet"}, &settings::quiet),
     };
 }
 
@@ -185,7 +276,8 @@ int parse_failure(std::ostream& err, const QCommandLineParser& parser,
     }
     if (!args.empty() && args.back().size() > 1 && args.back()[0] == '-') {
         const std::string& last = args.back();
-        const QString name = to_parser(last.starts_with("--") ? last.substr(2) : last.substr(last.size() - 1));
+        const QString name =
+            to_parser(last.starts_with("--") ? last.substr(2) : last.substr(last.size() - 1));
         const option_spec* spec = find_option(table, name);
         if (spec && !spec->needs.empty()) {
             return bad_value(err, name, *spec);
@@ -194,10 +286,133 @@ int parse_failure(std::ostream& err, const QCommandLineParser& parser,
     return usage_failure(err, from_parser(parser.errorText()));
 }
 
+int start_failed(std::ostream& err, std::string_view problem) {
+    err << "folivane-convert: " << problem << '\n';
+    return could_not_start;
+}
+
+// Takes everything and keeps nothing, without failing.
+class discarding_buffer final : public std::streambuf {
+  protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// Tells every observer of a batch about each file.
+class observers final : public convert::file_observer {
+  public:
+    void add(convert::file_observer& observer) { all_.push_back(&observer); }
+    void starting(const std::string& pdf_path) override {
+        for (auto* observer : all_) {
+            observer->starting(pdf_path);
+        }
+    }
+    void finished(const convert::file_outcome& outcome) override {
+        for (auto* observer : all_) {
+            observer->finished(outcome);
+        }
+    }
+
+  private:
+    std::vector<convert::file_observer*> all_;
+};
+
+int run_batch(const settings& set, const std::vector<std::string>& paths, std::ostream& out,
+              std::ostream& err, int terminal_columns) {
+    if (paths.empty() && set.lists.empty()) {
+        // No files at all: the batch's own warning.
+        console_reporter report(err);
+        convert::convert_pdfs_to_text(set.chosen, report, out, convert::extractor());
+        return report.status();
+    }
+    convert::selection chosen{{}, set.chosen.save_dir};
+    input_list inputs;
+    try {
+        std::vector<std::string> all = paths;
+        for (const std::string& list : set.lists) {
+            const std::vector<std::string> listed = read_path_list(list, set.nul);
+            all.insert(all.end(), listed.begin(), listed.end());
+        }
+        inputs = take_shard(expand_inputs(all, set.recursive), set.shard_index, set.shard_count);
+        if (!chosen.save_dir.empty() && !inputs.pdf_files.empty()) {
+            convert::create_folders(chosen.save_dir);
+        }
+    } catch (const std::exception& e) {
+        return start_failed(err, e.what());
+    }
+    chosen.pdf_files = inputs.pdf_files;
+    const auto plan = convert::plan_batch(chosen, {inputs.subfolders, set.update});
+
+    std::ofstream report_file;
+    std::ostream* report_stream = nullptr;
+    if (set.report == "-") {
+        report_stream = &out;
+    } else if (set.report) {
+        report_file.open(*set.report, std::ios::binary | std::ios::trunc);
+        if (!report_file) {
+            return start_failed(err, "cannot open the report '" + *set.report +
+                                         "': " + std::strerror(errno));
+        }
+        report_stream = &report_file;
+    }
+    // With the report on standard output, the console lines would only get in its way.
+    discarding_buffer discard;
+    std::ostream no_console(&discard);
+    std::ostream& console = set.report == "-" ? no_console : out;
+
+    const size_t to_read = static_cast<size_t>(
+        std::count_if(plan.begin(), plan.end(), [](const auto& file) { return !file.skipped; }));
+    const bool show_progress = terminal_columns > 0 || set.progress;
+    progress_line progress(err, plan.size(), to_read, terminal_columns);
+    clearing_buffer out_buffer(console.rdbuf(), progress);
+    clearing_buffer err_buffer(err.rdbuf(), progress);
+    std::ostream progress_out(&out_buffer);
+    std::ostream progress_err(&err_buffer);
+
+    file_timer timer;
+    json_report report_lines(report_stream ? *report_stream : out, timer);
+    observers watching;
+    if (report_stream) {
+        watching.add(report_lines);
+    }
+    if (show_progress) {
+        watching.add(progress);
+    }
+
+    console_reporter report(show_progress ? progress_err : err);
+    int status = all_converted;
+    if (!plan.empty()) {
+        std::vector<std::string> reading;
+        reading.reserve(to_read);
+        for (const auto& file : plan) {
+            if (!file.skipped) {
+                reading.push_back(file.pdf);
+            }
+        }
+        // Many short files keep every core busy by being extracted side by side, each in a
+        // worker of its own; a long one by sharing its pages among the worker's threads.
+        worker::worker_options limits = set.limits;
+        limits.jobs = set.jobs;
+        const convert::extractor extract = timer.timing(worker::make_worker_extractor(limits));
+        convert::convert_pdfs_to_text(chosen, plan, report, show_progress ? progress_out : console,
+                                      convert::read_ahead(std::move(reading), extract, set.jobs),
+                                      &watching);
+        status = report.status();
+    }
+    if (show_progress) {
+        progress.finish(set.quiet);
+    }
+    if (!report_lines.written() || (report_file.is_open() && !report_file.flush())) {
+        err << "folivane-convert: cannot write the report '" << *set.report << "'\n";
+        status = std::max<int>(status, some_failed);
+    }
+    return status;
+}
+
 } // namespace
 
-int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
-                        std::ostream& err) {
+int run_convert_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                        int terminal_columns) {
     const std::vector<option_spec> table = option_table();
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -229,24 +444,18 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
             return all_converted;
         }
         const option_spec& spec = *find_option(table, name);
-        const std::string value =
-            spec.needs.empty() ? std::string() : from_parser(parser.values(name)[values_taken[&spec]++]);
+        const std::string value = spec.needs.empty()
+                                      ? std::string()
+                                      : from_parser(parser.values(name)[values_taken[&spec]++]);
         if (!spec.take(value, set)) {
             return bad_value(err, name, spec);
         }
     }
+    std::vector<std::string> paths;
     for (const QString& path : parser.positionalArguments()) {
-        set.chosen.pdf_files.push_back(from_parser(path));
+        paths.push_back(from_parser(path));
     }
-
-    console_reporter report(err);
-    // Many short files keep every core busy by being extracted side by side, each in a worker of
-    // its own; a long one by sharing its pages among the worker's threads.
-    set.limits.jobs = set.jobs;
-    const convert::extractor extract = worker::make_worker_extractor(set.limits);
-    convert::convert_pdfs_to_text(set.chosen, report, out,
-                                  convert::read_ahead(set.chosen.pdf_files, extract, set.jobs));
-    return report.status();
+    return run_batch(set, paths, out, err, terminal_columns);
 }
 
 } // namespace folivane::cli

@@ -113,7 +113,8 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
 }
 
 TEST(folivane_convert, takes_names_after_double_dash_as_files) {
-    const auto result = run({"-o", "/nonexistent-folder", "--", "-o.pdf"});
+    temp_dir dir;
+    const auto result = run({"-o", dir.str(), "--", "-o.pdf"});
     EXPECT_EQ(result.status, some_failed);
     EXPECT_EQ(result.err.rfind("Error converting -o.pdf: ", 0), 0u) << result.err;
 }
