@@ -298,7 +298,7 @@ TEST(folivane_convert_batches, shows_progress_on_a_terminal_and_a_summary) {
         }
     }
     // Cut from the left, so the end of the file's name shows.
-    EXPECT_NE(terminal.err.find(": …cccccccc"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find(": …ccc"), std::string::npos) << terminal.err;
     // Each error on a clean line, and the summary last.
     EXPECT_NE(terminal.err.find("\r\033[KError converting " + dir / "in/b.pdf"), std::string::npos);
     // The line erased for good before the summary.

@@ -122,8 +122,10 @@ TEST(folivane_convert, takes_names_after_double_dash_as_files) {
 TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
-    for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "Exit status",
-                              "Error converting", "Converted "}) {
+    for (const char* topic :
+         {"--output-dir", "--timeout", "--max-memory", "Exit status", "Error converting",
+          "Converted ", "--recursive", "--files-from", "--null", "--update", "--shard", "--report",
+          "--progress", "--quiet", "input_base64", "3  could not start"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const auto version = run({"--version"});
