@@ -99,7 +99,7 @@ Exit status:
 
 // Prints to standard error what the window shows in boxes, and remembers whether anything failed.
 class console_reporter final : public convert::reporter {
-  public:
+public:
     explicit console_reporter(std::ostream& err) : err_(err) {}
 
     void warning(std::string_view /*title*/, std::string_view message) override {
@@ -114,7 +114,7 @@ class console_reporter final : public convert::reporter {
 
     int status() const { return warned_ ? usage_error : failed_ ? some_failed : all_converted; }
 
-  private:
+private:
     std::ostream& err_;
     bool warned_ = false;
     bool failed_ = false;
@@ -293,14 +293,14 @@ int start_failed(std::ostream& err, std::string_view problem) {
 
 // Takes everything and keeps nothing, without failing.
 class discarding_buffer final : public std::streambuf {
-  protected:
+protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
 // Tells every observer of a batch about each file.
 class observers final : public convert::file_observer {
-  public:
+public:
     void add(convert::file_observer& observer) { all_.push_back(&observer); }
     void starting(const std::string& pdf_path) override {
         for (auto* observer : all_) {
@@ -313,7 +313,7 @@ class observers final : public convert::file_observer {
         }
     }
 
-  private:
+private:
     std::vector<convert::file_observer*> all_;
 };
 

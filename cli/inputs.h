@@ -9,7 +9,7 @@ namespace folivane::cli {
 // A problem that keeps the batch from starting at all (an unreadable list or folder): not a
 // fault of any one PDF, so a cluster may retry it.
 class start_failure : public std::runtime_error {
-  public:
+public:
     explicit start_failure(const std::string& message) : std::runtime_error(message) {}
 };
 

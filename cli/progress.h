@@ -22,7 +22,7 @@ struct tally {
 // left and the current file. On a terminal (columns > 0) one line redrawn in place and cut to its
 // width; otherwise, for a log, a line of its own every few seconds.
 class progress_line final : public convert::file_observer {
-  public:
+public:
     progress_line(std::ostream& err, size_t total, size_t to_read, int columns);
 
     void starting(const std::string& pdf_path) override;
@@ -34,7 +34,7 @@ class progress_line final : public convert::file_observer {
     // "1,234 converted, 3 failed, 12 skipped in 4 min 12 s".
     void finish(bool quiet);
 
-  private:
+private:
     void draw();
 
     std::ostream& err_;
@@ -51,15 +51,15 @@ class progress_line final : public convert::file_observer {
 // A stream buffer that passes everything on to target, first erasing the progress line, so console
 // lines and errors never land in the middle of it.
 class clearing_buffer final : public std::streambuf {
-  public:
+public:
     clearing_buffer(std::streambuf* target, progress_line& line) : target_(target), line_(line) {}
 
-  protected:
+protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* text, std::streamsize count) override;
     int sync() override;
 
-  private:
+private:
     std::streambuf* target_;
     progress_line& line_;
 };

@@ -18,7 +18,7 @@ namespace {
 // however its path is spelt: a PDF saved as "x.txt" converted into its own folder would otherwise
 // be replaced by its own text.
 class input_guard {
-  public:
+public:
     explicit input_guard(const std::vector<std::string>& pdf_files) {
         for (const std::string& path : pdf_files) {
             if (const auto identity = identify_file(path)) {
@@ -46,7 +46,7 @@ class input_guard {
                       ", another file of this batch; nothing was written (choose another folder)");
     }
 
-  private:
+private:
     std::map<file_identity, const std::string*> inputs_;
 };
 

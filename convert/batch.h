@@ -19,7 +19,7 @@ struct selection {
 // Where the batch tells the user things. The window shows each call as a modal message box
 // and returns once it is dismissed; other front ends print or record them.
 class reporter {
-  public:
+public:
     virtual ~reporter() = default;
     virtual void warning(std::string_view title, std::string_view message) = 0;
     virtual void error(std::string_view title, std::string_view message) = 0;
@@ -57,7 +57,7 @@ struct file_outcome {
 // Told about each file of a batch as the batch goes, in the batch's order; for a front end that
 // keeps account of every file (a report, a progress line). Called on the thread running the batch.
 class file_observer {
-  public:
+public:
     virtual ~file_observer() = default;
     // The batch turns to this file.
     virtual void starting(const std::string& /*pdf_path*/) {}
