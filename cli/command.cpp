@@ -1,18 +1,24 @@
 #include "command.h"
 
 #include "convert/batch.h"
+#include "convert/files.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
+#include "inputs.h"
+#include "progress.h"
+#include "report.h"
 #include "worker/worker_extractor.h"
 
+#include <QCommandLineParser>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -22,12 +28,18 @@ namespace folivane::cli {
 namespace {
 
 constexpr std::string_view usage_text =
-    R"(Usage: folivane-convert [-o DIR | --output-dir DIR] [--password-file FILE] FILE.pdf...
+    R"(Usage: folivane-convert [OPTION...] [-o DIR] [-r] PATH...
+       folivane-convert [OPTION...] [-o DIR] --files-from LIST [PATH...]
 
 Writes the text of each PDF, page by page under "--- Page N ---" markers, to
 DIR/NAME.txt (UTF-8), where NAME is the PDF's file name without its last
 extension. An existing file of that name is replaced once the new text is
-complete. DIR defaults to the current directory.
+complete. DIR defaults to the current directory and is created (with its
+parents) when it does not exist.
+
+With -r, a PATH that is a folder brings every PDF below it (".pdf" in any
+letter case, sorted, links to folders not followed), and each one's text goes
+to the same place below DIR: FOLDER/sub/x.pdf to DIR/sub/x.txt.
 
 Output:
   standard output   "Converted FILE.pdf to DIR/NAME.txt" for each converted file
@@ -35,6 +47,25 @@ Output:
 
 Options:
   -o, --output-dir DIR  folder for the text files
+  -r, --recursive       take the PDFs below each folder given
+      --files-from LIST read more paths from the file LIST, one a line
+                        ("-": standard input); may be given more than once
+  -0, --null            the lists separate paths by NUL bytes, as
+                        "find -print0" writes them
+      --update          skip a PDF whose text file exists and is not older
+                        than the PDF, so a run that was stopped can be
+                        started again and does only what is missing
+      --shard K/N       take only every N-th file of the whole list, from
+                        the K-th on (1 <= K <= N): N runs with the same
+                        paths convert each file exactly once
+      --report FILE     write one JSON line per file as it ends, to FILE
+                        ("-": standard output, which then carries nothing
+                        else): "input", "output", "status" ("converted",
+                        "failed" or "skipped"), "pages", "bytes",
+                        "seconds", and "message" for a failed file
+      --progress        show the progress on standard error even when it
+                        is not a terminal (a line every few seconds)
+      --quiet           no summary at the end
   -j, --jobs N          how many threads extract text at once: several files
                         side by side, and the pages of a long document
                         (default: the number of cores; 1 reads one page
@@ -61,8 +92,15 @@ Options:
 
 A value may also be attached: -oDIR, -j4, --jobs=4, --output-dir=DIR.
 
+On a terminal, standard error shows one line with the files done, pages,
+pages per second, the time left and the current file, and at the end a
+summary: "1,234 converted, 3 failed, 12 skipped in 4 min 12 s".
+
 Pages that OCR read with low confidence are noted on standard error
 ("Note on FILE.pdf: ..."); the file still counts as converted.
+
+A path in the report that is not valid UTF-8 shows each stray byte as U+FFFD,
+and its exact bytes follow in base64 as "input_base64" or "output_base64".
 
 Each PDF is read by a separate folivane-extract process, so a PDF that
 crashes the PDF reader, runs past the time limit or needs more memory than
@@ -70,9 +108,12 @@ the ceiling fails on its own ("Error converting ...") and the rest of the
 files are still converted.
 
 Exit status:
-  0  every file converted
+  0  every file converted or skipped (an empty shard too)
   1  at least one file failed (the others were still converted)
-  2  usage error: unknown option or value, no file or no folder given
+  2  usage error: unknown option or value, no file or no folder given, an
+     OCR language whose data is not installed, an unreadable password file
+  3  could not start: a list or folder cannot be read, the output folder
+     cannot be created or the report cannot be opened; nothing was converted
 )";
 
 // Prints to standard error what the window shows in boxes, and remembers whether anything failed.
@@ -90,9 +131,7 @@ public:
     }
     void information(std::string_view /*title*/, std::string_view /*message*/) override {}
 
-    int status() const {
-        return warned_ ? usage_error : failed_ ? some_failed : all_converted;
-    }
+    int status() const { return warned_ ? usage_error : failed_ ? some_failed : all_converted; }
 
 private:
     std::ostream& err_;
@@ -105,6 +144,33 @@ int usage_failure(std::ostream& err, std::string_view problem) {
     return usage_error;
 }
 
+// Everything the options set.
+struct settings {
+    convert::selection chosen{{}, "."};
+    int jobs = convert::default_jobs();
+    worker::worker_options limits;
+    std::vector<std::string> lists;
+    bool nul = false;
+    bool recursive = false;
+    bool update = false;
+    int shard_index = 1;
+    int shard_count = 1;
+    std::optional<std::string> report;
+    bool progress = false;
+    bool quiet = false;
+    bool ocr_languages_given = false;
+    std::optional<std::string> password_file;
+};
+
+// One option: its names (a letter first, where it has one), and for an option that takes a value
+// what the value must be, in the words of the error message ("a folder"). take stores the value
+// (a flag gets "") and is false when the value is not what the option needs.
+struct option_spec {
+    QStringList names;
+    std::string needs;
+    std::function<bool(const std::string& value, settings& set)> take;
+};
+
 // A whole number from low to high, or nothing.
 std::optional<int> parse_count(std::string_view text, int low, int high) {
     int value = 0;
@@ -115,49 +181,199 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
     return value;
 }
 
-// The arguments with each option's attached value split off as getopt would: "-j4" and
-// "--jobs=4" become "-j" "4", so the parser below sees one form. Nothing after "--" is touched.
-std::vector<std::string> split_attached_values(const std::vector<std::string>& args) {
-    static constexpr std::string_view long_with_value[] = {
-        "--output-dir", "--jobs",     "--timeout",  "--max-memory",
-        "--tables",     "--ocr",      "--ocr-lang", "--password-file"};
-    std::vector<std::string> split;
-    split.reserve(args.size() + 1);
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            split.insert(split.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        const size_t equals = arg.find('=');
-        if (arg.starts_with("--") && equals != std::string::npos &&
-            std::find(std::begin(long_with_value), std::end(long_with_value),
-                      std::string_view(arg).substr(0, equals)) != std::end(long_with_value)) {
-            split.push_back(arg.substr(0, equals));
-            split.push_back(arg.substr(equals + 1));
-        } else if (arg.size() > 2 && (arg.starts_with("-j") || arg.starts_with("-o"))) {
-            split.push_back(arg.substr(0, 2));
-            split.push_back(arg.substr(2));
-        } else {
-            split.push_back(arg);
-        }
-    }
-    return split;
+option_spec number_option(QStringList names, int low, int high,
+                          std::function<void(settings&, int)> store) {
+    return {std::move(names),
+            "a number from " + std::to_string(low) + " to " + std::to_string(high),
+            [=](const std::string& text, settings& set) {
+                const auto value = parse_count(text, low, high);
+                if (value) {
+                    store(set, *value);
+                }
+                return value.has_value();
+            }};
 }
 
-// Checks the OCR languages asked for: a usage problem, or "" when they can be used.
+// An option without a value, setting a switch.
+option_spec flag_option(QStringList names, bool settings::*flag) {
+    return {std::move(names), {}, [flag](const std::string&, settings& set) {
+                set.*flag = true;
+                return true;
+            }};
+}
+
+// An option whose value is one of two words, setting a switch to whether it is the first.
+option_spec choice_option(QStringList names, std::string yes, std::string no,
+                          std::function<void(settings&, bool)> store) {
+    return {std::move(names), yes + " or " + no,
+            [=](const std::string& value, settings& set) {
+                if (value != yes && value != no) {
+                    return false;
+                }
+                store(set, value == yes);
+                return true;
+            }};
+}
+
+// "K/N" with 1 <= K <= N.
+bool take_shard(const std::string& text, settings& set) {
+    constexpr int most_shards = 1 << 20;
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const auto count = parse_count(std::string_view(text).substr(slash + 1), 1, most_shards);
+    const auto index = parse_count(std::string_view(text).substr(0, slash), 1, count.value_or(0));
+    if (!count || !index) {
+        return false;
+    }
+    set.shard_index = *index;
+    set.shard_count = *count;
+    return true;
+}
+
+// The options besides --help and --version. One more is one more entry here, a line in
+// usage_text, and its field in settings.
+std::vector<option_spec> option_table() {
+    // A day, and a tebibyte: beyond any real PDF, within every type involved.
+    constexpr int most_seconds = 86400;
+    constexpr int most_mib = 1 << 20;
+    constexpr int most_jobs = 256;
+    return {
+        {{"o", "output-dir"},
+         "a folder",
+         [](const std::string& value, settings& set) {
+             set.chosen.save_dir = value;
+             return true;
+         }},
+        number_option({"j", "jobs"}, 1, most_jobs, [](settings& set, int n) { set.jobs = n; }),
+        number_option({"timeout"}, 1, most_seconds,
+                      [](settings& set, int n) { set.limits.timeout = std::chrono::seconds(n); }),
+        number_option({"max-memory"}, 1, most_mib,
+                      [](settings& set, int n) { set.limits.max_memory_mib = n; }),
+        {{"files-from"},
+         "a file name",
+         [](const std::string& value, settings& set) {
+             set.lists.push_back(value);
+             return !value.empty();
+         }},
+        flag_option({"0", "null"}, &settings::nul),
+        flag_option({"r", "recursive"}, &settings::recursive),
+        flag_option({"update"}, &settings::update),
+        {{"shard"}, "K/N with 1 <= K <= N", take_shard},
+        {{"report"},
+         "a file name",
+         [](const std::string& value, settings& set) {
+             set.report = value;
+             return !value.empty();
+         }},
+        flag_option({"progress"}, &settings::progress),
+        flag_option({"quiet"}, &settings::quiet),
+        choice_option({"tables"}, "on", "off",
+                      [](settings& set, bool on) { set.limits.tables = on; }),
+        choice_option({"ocr"}, "auto", "off",
+                      [](settings& set, bool on) { set.limits.ocr.enabled = on; }),
+        {{"ocr-lang"},
+         "language names such as eng or eng+deu",
+         [](const std::string& value, settings& set) {
+             set.limits.ocr.languages = value;
+             set.ocr_languages_given = true;
+             return convert::valid_ocr_languages(value);
+         }},
+        {{"password-file"},
+         "a file",
+         [](const std::string& value, settings& set) {
+             set.password_file = value;
+             return !value.empty();
+         }},
+    };
+}
+
+// The arguments go to the parser as Latin-1, which maps every byte to one character and back, so
+// a file name that is not valid UTF-8 comes back byte for byte.
+QString to_parser(const std::string& arg) {
+    return QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size()));
+}
+
+std::string from_parser(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+// An option as the user would have typed it alone: "-j", "--jobs".
+std::string spelt(const QString& name) {
+    return (name.size() == 1 ? "-" : "--") + from_parser(name);
+}
+
+const option_spec* find_option(const std::vector<option_spec>& table, const QString& name) {
+    for (const option_spec& spec : table) {
+        if (spec.names.contains(name)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+int bad_value(std::ostream& err, const QString& name, const option_spec& spec) {
+    return usage_failure(err, "option '" + spelt(name) + "' needs " + spec.needs);
+}
+
+// What a failed parse says. The parser only lacks a value after the very last argument, which is
+// then that option (the last letter of a cluster such as "-rj").
+int parse_failure(std::ostream& err, const QCommandLineParser& parser,
+                  const std::vector<option_spec>& table, const std::vector<std::string>& args) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        return usage_failure(err, "unknown option '" + spelt(unknown.front()) + "'");
+    }
+    if (!args.empty() && args.back().size() > 1 && args.back()[0] == '-') {
+        const std::string& last = args.back();
+        const QString name =
+            to_parser(last.starts_with("--") ? last.substr(2) : last.substr(last.size() - 1));
+        const option_spec* spec = find_option(table, name);
+        if (spec && !spec->needs.empty()) {
+            return bad_value(err, name, *spec);
+        }
+    }
+    return usage_failure(err, from_parser(parser.errorText()));
+}
+
+// The first line of a password file, without its line break, or nothing with the system's reason.
+// A pipe will do, as from a password manager: --password-file <(pass show pdf).
+std::optional<std::string> read_password_file(const std::string& path, std::string& reason) {
+    std::ifstream file(path, std::ios::binary);
+    std::string password;
+    if (file) {
+        std::getline(file, password);
+    }
+    if (!file.is_open() || file.bad()) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return password;
+}
+
+// Tries the password on each PDF that cannot be opened without one.
+convert::extractor unlocking(convert::extractor extract, std::string password) {
+    return [extract = std::move(extract), password = std::move(password)](const std::string& path) {
+        try {
+            return extract(path);
+        } catch (const worker::password_needed& locked) {
+            return locked.with_password(password);
+        }
+    };
+}
+
+// Whether the OCR languages asked for by name can be used: a usage problem, or "".
 std::string ocr_languages_problem(const std::string& languages) {
-    if (!convert::valid_ocr_languages(languages)) {
-        return "option '--ocr-lang' needs language names such as eng or eng+deu, not '" +
-               languages + "'";
-    }
     const std::vector<std::string> missing = convert::missing_ocr_languages(languages);
-    if (!missing.empty()) {
-        return "the OCR language data for '" + missing.front() +
-               "' is not installed (Debian package " +
-               convert::ocr_language_package(missing.front()) + ")";
+    if (missing.empty()) {
+        return {};
     }
-    return {};
+    return "the OCR language data for '" + missing.front() + "' is not installed (Debian package " +
+           convert::ocr_language_package(missing.front()) + ")";
 }
 
 // Notes on converted files come from the threads that read ahead; they are printed when the batch
@@ -189,148 +405,210 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::vector<std::string>> notes_;
 };
-// The first line of a password file, without its line break, or nothing with the system's reason.
-// A pipe will do, as from a password manager: --password-file <(pass show pdf).
-std::optional<std::string> read_password_file(const std::string& path, std::string& reason) {
-    std::ifstream file(path, std::ios::binary);
-    std::string password;
-    if (file) {
-        std::getline(file, password);
-    }
-    if (!file.is_open() || file.bad()) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
-    return password;
+
+int start_failed(std::ostream& err, std::string_view problem) {
+    err << "folivane-convert: " << problem << '\n';
+    return could_not_start;
 }
 
-// Tries the password on each PDF that cannot be opened without one.
-convert::extractor unlocking(convert::extractor extract, std::string password) {
-    return [extract = std::move(extract), password = std::move(password)](const std::string& path) {
-        try {
-            return extract(path);
-        } catch (const worker::password_needed& locked) {
-            return locked.with_password(password);
+// Takes everything and keeps nothing, without failing.
+class discarding_buffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// Tells every observer of a batch about each file.
+class observers final : public convert::file_observer {
+public:
+    void add(convert::file_observer& observer) { all_.push_back(&observer); }
+    void starting(const std::string& pdf_path) override {
+        for (auto* observer : all_) {
+            observer->starting(pdf_path);
         }
-    };
+    }
+    void finished(const convert::file_outcome& outcome) override {
+        for (auto* observer : all_) {
+            observer->finished(outcome);
+        }
+    }
+
+private:
+    std::vector<convert::file_observer*> all_;
+};
+
+int run_batch(const settings& set, const std::optional<std::string>& password,
+              const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+              int terminal_columns) {
+    if (paths.empty() && set.lists.empty()) {
+        // No files at all: the batch's own warning.
+        console_reporter report(err);
+        convert::convert_pdfs_to_text(set.chosen, report, out, convert::extractor());
+        return report.status();
+    }
+    convert::selection chosen{{}, set.chosen.save_dir};
+    input_list inputs;
+    try {
+        std::vector<std::string> all = paths;
+        for (const std::string& list : set.lists) {
+            const std::vector<std::string> listed = read_path_list(list, set.nul);
+            all.insert(all.end(), listed.begin(), listed.end());
+        }
+        inputs = take_shard(expand_inputs(all, set.recursive), set.shard_index, set.shard_count);
+        if (!chosen.save_dir.empty() && !inputs.pdf_files.empty()) {
+            convert::create_folders(chosen.save_dir);
+        }
+    } catch (const std::exception& e) {
+        return start_failed(err, e.what());
+    }
+    chosen.pdf_files = inputs.pdf_files;
+    const auto plan = convert::plan_batch(chosen, {inputs.subfolders, set.update});
+
+    std::ofstream report_file;
+    std::ostream* report_stream = nullptr;
+    if (set.report == "-") {
+        report_stream = &out;
+    } else if (set.report) {
+        report_file.open(*set.report, std::ios::binary | std::ios::trunc);
+        if (!report_file) {
+            return start_failed(err, "cannot open the report '" + *set.report +
+                                         "': " + std::strerror(errno));
+        }
+        report_stream = &report_file;
+    }
+    // With the report on standard output, the console lines would only get in its way.
+    discarding_buffer discard;
+    std::ostream no_console(&discard);
+    std::ostream& console = set.report == "-" ? no_console : out;
+
+    const size_t to_read = static_cast<size_t>(
+        std::count_if(plan.begin(), plan.end(), [](const auto& file) { return !file.skipped; }));
+    const bool show_progress = terminal_columns > 0 || set.progress;
+    progress_line progress(err, plan.size(), to_read, terminal_columns);
+    clearing_buffer out_buffer(console.rdbuf(), progress);
+    clearing_buffer err_buffer(err.rdbuf(), progress);
+    std::ostream progress_out(&out_buffer);
+    std::ostream progress_err(&err_buffer);
+
+    file_timer timer;
+    json_report report_lines(report_stream ? *report_stream : out, timer);
+    observers watching;
+    if (report_stream) {
+        watching.add(report_lines);
+    }
+    if (show_progress) {
+        watching.add(progress);
+    }
+
+    console_reporter report(show_progress ? progress_err : err);
+    int status = all_converted;
+    if (!plan.empty()) {
+        std::vector<std::string> reading;
+        reading.reserve(to_read);
+        for (const auto& file : plan) {
+            if (!file.skipped) {
+                reading.push_back(file.pdf);
+            }
+        }
+        // Many short files keep every core busy by being extracted side by side, each in a
+        // worker of its own; a long one by sharing its pages among the worker's threads.
+        worker::worker_options limits = set.limits;
+        limits.jobs = set.jobs;
+        note_board notes;
+        limits.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
+            notes.pin(pdf_path, note);
+        };
+        convert::extractor extract = worker::make_worker_extractor(limits);
+        if (password) {
+            extract = unlocking(std::move(extract), *password);
+        }
+        const convert::extractor read_ahead =
+            convert::read_ahead(std::move(reading), timer.timing(std::move(extract)), set.jobs);
+        std::ostream& notes_to = show_progress ? progress_err : err;
+        convert::convert_pdfs_to_text(
+            chosen, plan, report, show_progress ? progress_out : console,
+            [&](const std::string& pdf_path) {
+                std::string text = read_ahead(pdf_path);
+                notes.print(pdf_path, notes_to);
+                return text;
+            },
+            &watching);
+        status = report.status();
+    }
+    if (show_progress) {
+        progress.finish(set.quiet);
+    }
+    if (!report_lines.written() || (report_file.is_open() && !report_file.flush())) {
+        err << "folivane-convert: cannot write the report '" << *set.report << "'\n";
+        status = std::max<int>(status, some_failed);
+    }
+    return status;
 }
 
 } // namespace
 
-int run_convert_command(const std::vector<std::string>& given_args, std::ostream& out,
-                        std::ostream& err) {
-    const std::vector<std::string> args = split_attached_values(given_args);
-    convert::selection chosen{{}, "."};
-    int jobs = convert::default_jobs();
-    worker::worker_options limits;
-    std::optional<std::string> password;
-    bool options_ended = false;
-    bool ocr_languages_given = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-            chosen.pdf_files.push_back(arg);
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "-h" || arg == "--help") {
-            out << usage_text;
-            return all_converted;
-        } else if (arg == "--version") {
-            out << "folivane-convert " FOLIVANE_VERSION "\n";
-            return all_converted;
-        } else if (arg == "-o" || arg == "--output-dir") {
-            if (i + 1 == args.size()) {
-                return usage_failure(err, "option '" + arg + "' needs a folder");
-            }
-            chosen.save_dir = args[++i];
-        } else if (arg == "-j" || arg == "--jobs") {
-            constexpr int most_jobs = 256;
-            const auto value =
-                i + 1 < args.size() ? parse_count(args[i + 1], 1, most_jobs) : std::nullopt;
-            if (!value) {
-                return usage_failure(err, "option '" + arg + "' needs a number from 1 to " +
-                                              std::to_string(most_jobs));
-            }
-            jobs = *value;
-            ++i;
-        } else if (arg == "--tables") {
-            if (i + 1 == args.size() || (args[i + 1] != "on" && args[i + 1] != "off")) {
-                return usage_failure(err, "option '--tables' needs on or off");
-            }
-            limits.tables = args[++i] == "on";
-        } else if (arg == "--ocr") {
-            if (i + 1 == args.size() || (args[i + 1] != "auto" && args[i + 1] != "off")) {
-                return usage_failure(err, "option '--ocr' needs auto or off");
-            }
-            limits.ocr.enabled = args[++i] == "auto";
-        } else if (arg == "--ocr-lang") {
-            if (i + 1 == args.size()) {
-                return usage_failure(err, "option '--ocr-lang' needs language names");
-            }
-            limits.ocr.languages = args[++i];
-            ocr_languages_given = true;
-        } else if (arg == "--timeout" || arg == "--max-memory") {
-            const bool timeout = arg == "--timeout";
-            // A day, and a tebibyte: beyond any real PDF, within every type involved.
-            const int most = timeout ? 86400 : 1 << 20;
-            const auto value =
-                i + 1 < args.size() ? parse_count(args[i + 1], 1, most) : std::nullopt;
-            if (!value) {
-                return usage_failure(err, "option '" + arg + "' needs a number from 1 to " +
-                                              std::to_string(most));
-            }
-            if (timeout) {
-                limits.timeout = std::chrono::seconds(*value);
-            } else {
-                limits.max_memory_mib = *value;
-            }
-            ++i;
-        } else if (arg == "--password-file") {
-            if (i + 1 == args.size()) {
-                return usage_failure(err, "option '" + arg + "' needs a file");
-            }
-            std::string reason;
-            password = read_password_file(args[++i], reason);
-            if (!password) {
-                return usage_failure(err,
-                                     "cannot read the password file " + args[i] + ": " + reason);
-            }
-        } else {
-            return usage_failure(err, "unknown option '" + arg + "'");
-        }
+int run_convert_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                        int terminal_columns) {
+    const std::vector<option_spec> table = option_table();
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}, {}));
+    parser.addOption(QCommandLineOption(QStringList{"version"}, {}));
+    for (const option_spec& spec : table) {
+        parser.addOption(spec.needs.empty() ? QCommandLineOption(spec.names, {})
+                                            : QCommandLineOption(spec.names, {}, "value"));
+    }
+    QStringList given{"folivane-convert"};
+    for (const std::string& arg : args) {
+        given.push_back(to_parser(arg));
+    }
+    if (!parser.parse(given)) {
+        return parse_failure(err, parser, table, args);
     }
 
+    // In the order given, so the first problem is the one reported, and an option given twice
+    // keeps its last value.
+    settings set;
+    std::map<const option_spec*, qsizetype> values_taken;
+    for (const QString& name : parser.optionNames()) {
+        if (name == "h" || name == "help") {
+            out << usage_text;
+            return all_converted;
+        }
+        if (name == "version") {
+            out << "folivane-convert " FOLIVANE_VERSION "\n";
+            return all_converted;
+        }
+        const option_spec& spec = *find_option(table, name);
+        const std::string value = spec.needs.empty()
+                                      ? std::string()
+                                      : from_parser(parser.values(name)[values_taken[&spec]++]);
+        if (!spec.take(value, set)) {
+            return bad_value(err, name, spec);
+        }
+    }
+    std::vector<std::string> paths;
+    for (const QString& path : parser.positionalArguments()) {
+        paths.push_back(from_parser(path));
+    }
     // Languages asked for by name are checked before anything is converted; the default one is
     // needed only by a page without a text layer, which then fails with the same words.
-    if (limits.ocr.enabled && ocr_languages_given) {
-        if (const std::string problem = ocr_languages_problem(limits.ocr.languages);
+    if (set.limits.ocr.enabled && set.ocr_languages_given) {
+        if (const std::string problem = ocr_languages_problem(set.limits.ocr.languages);
             !problem.empty()) {
             return usage_failure(err, problem);
         }
     }
-
-    console_reporter report(err);
-    // Many short files keep every core busy by being extracted side by side, each in a worker of
-    // its own; a long one by sharing its pages among the worker's threads.
-    limits.jobs = jobs;
-    note_board notes;
-    limits.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
-        notes.pin(pdf_path, note);
-    };
-    convert::extractor extract = worker::make_worker_extractor(limits);
-    if (password) {
-        extract = unlocking(std::move(extract), std::move(*password));
+    std::optional<std::string> password;
+    if (set.password_file) {
+        std::string reason;
+        password = read_password_file(*set.password_file, reason);
+        if (!password) {
+            return usage_failure(err, "cannot read the password file " + *set.password_file +
+                                          ": " + reason);
+        }
     }
-    const convert::extractor read_ahead = convert::read_ahead(chosen.pdf_files, extract, jobs);
-    convert::convert_pdfs_to_text(chosen, report, out, [&](const std::string& pdf_path) {
-        std::string text = read_ahead(pdf_path);
-        notes.print(pdf_path, err);
-        return text;
-    });
-    return report.status();
+    return run_batch(set, password, paths, out, err, terminal_columns);
 }
 
 } // namespace folivane::cli

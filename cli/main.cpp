@@ -1,9 +1,29 @@
 #include "command.h"
 
 #include <QCoreApplication>
-
 #include <csignal>
 #include <iostream>
+
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The width of the terminal standard error writes to, 0 when it is none.
+int terminal_columns() {
+#ifndef _WIN32
+    winsize size{};
+    if (isatty(STDERR_FILENO) && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
+        // A terminal that does not say its width is taken as the usual 80 columns.
+        return size.ws_col > 0 ? size.ws_col : 80;
+    }
+#endif
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
@@ -15,5 +35,5 @@ int main(int argc, char** argv) {
     // The workers that read the PDFs are run and watched through Qt.
     const QCoreApplication application(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return folivane::cli::run_convert_command(args, std::cout, std::cerr);
+    return folivane::cli::run_convert_command(args, std::cout, std::cerr, terminal_columns());
 }

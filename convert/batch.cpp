@@ -3,7 +3,9 @@
 #include "failure.h"
 #include "files.h"
 #include "output_path.h"
+#include "page_text.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <ostream>
@@ -48,25 +50,87 @@ private:
     std::map<file_identity, const std::string*> inputs_;
 };
 
-void convert_one(const std::string& pdf_path, const std::string& save_dir, std::ostream& console,
-                 const extractor& extract, const input_guard& inputs) {
-    const std::string txt_path = txt_file_path(save_dir, pdf_path);
+// Bytes of the file write_text_file makes of text.
+std::uint64_t written_size(std::string_view text) {
+    const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return text.size() + lines * (native_newline.size() - 1);
+}
+
+// Converts one file; its pages and bytes are set once the text file is written.
+void convert_one(const planned_file& file, std::ostream& console, const extractor& extract,
+                 const input_guard& inputs, int& pages, std::uint64_t& bytes) {
     // Checked before reading too, so the user does not wait for a text that cannot be written.
-    inputs.check(txt_path, pdf_path);
-    const std::string text = extract(pdf_path);
-    inputs.check(txt_path, pdf_path);
-    write_text_file(txt_path, text);
-    console << "Converted " << pdf_path << " to " << txt_path << '\n' << std::flush;
+    inputs.check(file.txt, file.pdf);
+    const std::string text = extract(file.pdf);
+    inputs.check(file.txt, file.pdf);
+    if (!file.folder.empty()) {
+        create_folders(file.folder);
+    }
+    write_text_file(file.txt, text);
+    pages = page_count(text);
+    bytes = written_size(text);
+    console << "Converted " << file.pdf << " to " << file.txt << '\n' << std::flush;
     if (!console) {
         console.clear();
         throw failure("cannot write to standard output");
     }
 }
 
+std::string join(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && !is_separator(path.back())) {
+        path += native_path_style == path_style::windows ? '\\' : '/';
+    }
+    path += name;
+    return path;
+}
+
 } // namespace
+
+std::vector<planned_file> plan_batch(const selection& chosen, const plan_options& options) {
+    std::vector<planned_file> plan;
+    plan.reserve(chosen.pdf_files.size());
+    for (size_t i = 0; i < chosen.pdf_files.size(); ++i) {
+        planned_file file;
+        file.pdf = chosen.pdf_files[i];
+        if (i < options.subfolders.size() && !options.subfolders[i].empty()) {
+            file.folder = join(chosen.save_dir, options.subfolders[i]);
+            file.txt = txt_file_path(file.folder, file.pdf);
+        } else {
+            file.txt = txt_file_path(chosen.save_dir, file.pdf);
+        }
+        file.skipped = options.update && is_up_to_date(file.txt, file.pdf);
+        plan.push_back(std::move(file));
+    }
+    return plan;
+}
+
+int page_count(std::string_view document_text) {
+    // Markers are looked for one after the other, so a page whose own text looks like a marker
+    // does not count twice.
+    int pages = 0;
+    size_t from = 0;
+    std::string marker;
+    for (;;) {
+        marker.clear();
+        append_page_marker(marker, pages + 1);
+        const size_t at = document_text.find(marker, from);
+        if (at == std::string_view::npos) {
+            return pages;
+        }
+        ++pages;
+        from = at + marker.size();
+    }
+}
 
 void convert_pdfs_to_text(const selection& chosen, reporter& report, std::ostream& console,
                           const extractor& extract) {
+    convert_pdfs_to_text(chosen, plan_batch(chosen), report, console, extract);
+}
+
+void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_file>& plan,
+                          reporter& report, std::ostream& console, const extractor& extract,
+                          file_observer* observer) {
     if (chosen.pdf_files.empty()) {
         report.warning(texts::no_file_title, texts::no_file_message);
         return;
@@ -76,17 +140,34 @@ void convert_pdfs_to_text(const selection& chosen, reporter& report, std::ostrea
         return;
     }
     const input_guard inputs(chosen.pdf_files);
-    for (const std::string& pdf_path : chosen.pdf_files) {
+    for (const planned_file& file : plan) {
+        if (observer) {
+            observer->starting(file.pdf);
+        }
+        if (file.skipped) {
+            if (observer) {
+                observer->finished({file.pdf, file.txt, file_status::skipped, 0, 0, {}});
+            }
+            continue;
+        }
         std::string message;
+        int pages = 0;
+        std::uint64_t bytes = 0;
         try {
-            convert_one(pdf_path, chosen.save_dir, console, extract, inputs);
+            convert_one(file, console, extract, inputs, pages, bytes);
+            if (observer) {
+                observer->finished({file.pdf, file.txt, file_status::converted, pages, bytes, {}});
+            }
             continue;
         } catch (const std::bad_alloc&) {
             message = "not enough memory";
         } catch (const std::exception& e) {
             message = e.what();
         }
-        report.error(texts::error_title, "Error converting " + pdf_path + ": " + message);
+        report.error(texts::error_title, "Error converting " + file.pdf + ": " + message);
+        if (observer) {
+            observer->finished({file.pdf, file.txt, file_status::failed, 0, 0, message});
+        }
     }
     report.information(texts::done_title, texts::done_message);
 }

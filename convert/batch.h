@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -41,6 +42,57 @@ inline constexpr std::string_view done_title = "Done";
 inline constexpr std::string_view done_message = "PDF to Text conversion completed.";
 } // namespace texts
 
+// What became of one file of a batch.
+enum class file_status { converted, failed, skipped };
+
+struct file_outcome {
+    const std::string& input;
+    const std::string& output; // its text file
+    file_status status;
+    int pages = 0;           // pages converted
+    std::uint64_t bytes = 0; // bytes written
+    std::string message;     // why it failed
+};
+
+// Told about each file of a batch as the batch goes, in the batch's order; for a front end that
+// keeps account of every file (a report, a progress line). Called on the thread running the batch.
+class file_observer {
+public:
+    virtual ~file_observer() = default;
+    // The batch turns to this file.
+    virtual void starting(const std::string& /*pdf_path*/) {}
+    // The file is done with, after its console line or its error.
+    virtual void finished(const file_outcome& outcome) = 0;
+};
+
+// One file of a batch as planned before anything is read: its text file, the folder below the
+// output folder to create for it ("" for none) and whether it is skipped.
+struct planned_file {
+    std::string pdf;
+    std::string txt;
+    std::string folder;
+    bool skipped = false;
+};
+
+struct plan_options {
+    // For each chosen PDF, in order, the folder relative to save_dir its text goes to ("" for
+    // save_dir itself, as for every file when this is empty), so equal names from different
+    // folders of a tree keep apart.
+    std::vector<std::string> subfolders;
+    // Skip a PDF whose text file exists and is not older than the PDF (as cp -u): a killed run
+    // run again does only what is missing. Text files are written whole or not at all, so one
+    // that exists is complete.
+    bool update = false;
+};
+
+// The text file of every chosen PDF, in order, decided once before the batch starts so that a
+// front end knows which files will be read (to read them ahead).
+std::vector<planned_file> plan_batch(const selection& chosen, const plan_options& options = {});
+
+// The number of pages of a document text as pdf_to_text writes it (the last page marker's
+// number).
+int page_count(std::string_view document_text);
+
 // Converts every chosen PDF into a .txt file in save_dir, in order. A missing choice gives a
 // warning and nothing else. Each failed file gives one error ("Error converting PATH: MESSAGE")
 // and the batch goes on; each converted file one "Converted PATH to TXT" line on console. The
@@ -48,5 +100,11 @@ inline constexpr std::string_view done_message = "PDF to Text conversion complet
 // text is at hand, and replaced only when the new one is complete.
 void convert_pdfs_to_text(const selection& chosen, reporter& report, std::ostream& console,
                           const extractor& extract);
+
+// The same for a batch planned with plan_batch from chosen: a skipped file is neither read nor
+// written and has no console line; observer, when given, hears of every file.
+void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_file>& plan,
+                          reporter& report, std::ostream& console, const extractor& extract,
+                          file_observer* observer = nullptr);
 
 } // namespace folivane::convert

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -17,7 +19,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #endif
 
@@ -139,6 +140,40 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
 #endif
 
 } // namespace
+
+namespace {
+
+std::filesystem::path native_path(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::path(widen(path));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
+} // namespace
+
+void create_folders(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(native_path(path), error);
+    if (error) {
+        throw failure(describe("cannot create the folder", path, error.message()));
+    }
+}
+
+bool is_up_to_date(const std::string& txt_path, const std::string& pdf_path) {
+    try {
+        std::error_code error;
+        const auto txt_time = std::filesystem::last_write_time(native_path(txt_path), error);
+        if (error) {
+            return false;
+        }
+        const auto pdf_time = std::filesystem::last_write_time(native_path(pdf_path), error);
+        return !error && txt_time >= pdf_time;
+    } catch (const failure&) {
+        return false; // a path the system cannot name
+    }
+}
 
 void (*detail::after_temporary_written)(const std::string& temporary) = nullptr;
 

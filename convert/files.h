@@ -40,6 +40,14 @@ struct file_identity {
 // The identity of the file at path, or nothing when it does not exist or cannot be looked at.
 std::optional<file_identity> identify_file(const std::string& path);
 
+// Creates the folder at path and any of its parents that are missing. Throws failure with the
+// system's reason and the path.
+void create_folders(const std::string& path);
+
+// True when the file at txt_path exists and was last modified no earlier than the one at
+// pdf_path (as cp -u decides); false when either cannot be looked at.
+bool is_up_to_date(const std::string& txt_path, const std::string& pdf_path);
+
 // The text with every "\n" replaced by newline (a copy only when that changes anything).
 std::string with_newlines(std::string_view text, std::string_view newline);
 

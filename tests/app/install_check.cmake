@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix and checks that the program, its desktop entry and
-# its icon land where desktops look for them, and that the entry names an installed icon.
+# Installs the build into a scratch prefix and checks that the programs, the manual page, the
+# desktop entry and its icon land where they are looked for, and that the entry names an installed icon.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -9,6 +9,8 @@ if(NOT status EQUAL 0)
 endif()
 set(expected
     bin/folivane
+    bin/folivane-convert
+    share/man/man1/folivane-convert.1.gz
     share/applications/folivane.desktop
     share/icons/hicolor/scalable/apps/folivane.svg)
 foreach(path IN LISTS expected)

@@ -107,9 +107,9 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"--ocr", "on", "a.pdf"}, "option '--ocr' needs auto or off"},
         {{"--tables", "yes", "a.pdf"}, "option '--tables' needs on or off"},
         {{"a.pdf", "--ocr"}, "option '--ocr' needs auto or off"},
-        {{"a.pdf", "--ocr-lang"}, "option '--ocr-lang' needs language names"},
+        {{"a.pdf", "--ocr-lang"}, "option '--ocr-lang' needs language names such as"},
         {{"--ocr-lang", "../../tmp/x", "a.pdf"},
-         "option '--ocr-lang' needs language names such as eng or eng+deu, not '../../tmp/x'"},
+         "option '--ocr-lang' needs language names such as eng or eng+deu"},
         {{"--ocr-lang=eng+", "a.pdf"}, "option '--ocr-lang' needs language names such as"},
         {{"--ocr-lang", "eng+xqz", "a.pdf"},
          "the OCR language data for 'xqz' is not installed (Debian package tesseract-ocr-xqz)"},
@@ -167,7 +167,8 @@ TEST(folivane_convert, tries_the_first_line_of_the_password_file_on_locked_pdfs)
 }
 
 TEST(folivane_convert, takes_names_after_double_dash_as_files) {
-    const auto result = run({"-o", "/nonexistent-folder", "--", "-o.pdf"});
+    temp_dir dir;
+    const auto result = run({"-o", dir.str(), "--", "-o.pdf"});
     EXPECT_EQ(result.status, some_failed);
     EXPECT_EQ(result.err.rfind("Error converting -o.pdf: ", 0), 0u) << result.err;
 }
@@ -175,9 +176,11 @@ TEST(folivane_convert, takes_names_after_double_dash_as_files) {
 TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
-    for (const char* topic : {"--output-dir", "--timeout", "--max-memory", "--ocr", "--ocr-lang",
-                              "--tables", "--password-file", "Exit status",
-                              "Error converting", "Converted "}) {
+    for (const char* topic :
+         {"--output-dir", "--timeout", "--max-memory", "Exit status", "Error converting",
+          "Converted ", "--recursive", "--files-from", "--null", "--update", "--shard", "--report",
+          "--progress", "--quiet", "input_base64", "3  could not start", "--ocr", "--ocr-lang",
+          "--tables", "--password-file"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const auto version = run({"--version"});

@@ -65,13 +65,6 @@ const fault_case fault_cases[] = {
          return scenario{run / "out", {a, b},
                          {{a, "Permission denied"}, {b, "Permission denied"}}, {}, 0};
      }},
-    {"the output folder was removed after it was chosen",
-     [](const temp_dir& run) {
-         const std::string a = copy_fixture(run, "hello.pdf");
-         const std::string b = copy_fixture(run, "twelve-pages.pdf");
-         return scenario{run / "removed", {a, b},
-                         {{a, "No such file or directory"}, {b, "No such file or directory"}}, {}, 0};
-     }},
     {"an input was deleted after it was chosen",
      [](const temp_dir& run) {
          const std::string gone = run / "gone.pdf";
@@ -181,6 +174,55 @@ TEST(file_faults, each_fails_its_file_alone_and_keeps_existing_output) {
         }
         open_to_everyone(run.path() / "out");
     }
+}
+
+// What keeps a batch from starting (a folder below -r that cannot be read, an output folder that
+// cannot be created) ends the run with status 3 before any file is converted, so a cluster can
+// tell it from a bad PDF and retry. A missing output folder is created with its parents.
+TEST(file_faults, a_batch_that_cannot_start_converts_nothing_and_exits_3) {
+    const program_folder programs(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
+    temp_dir run;
+    open_to_everyone(run.path());
+    for (const char* folder : {"in", "in/locked", "read-only"}) {
+        fs::create_directory(run.path() / folder);
+        open_to_everyone(run.path() / folder);
+    }
+    copy_fixture(run, "hello.pdf");
+    fs::copy_file(run / "hello.pdf", run / "in/a.pdf");
+    fs::copy_file(run / "hello.pdf", run / "in/locked/b.pdf");
+    fs::permissions(run / "in/locked", fs::perms::owner_write);
+    fs::permissions(run / "read-only", fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+    struct case_ {
+        std::vector<std::string> args;
+        std::string says;
+        std::string output; // must not be written
+    };
+    const case_ cases[] = {
+        {{"-r", run / "in", "-o", run / "out"},
+         "folivane-convert: cannot read the folder '" + run / "in/locked" + "': Permission denied",
+         run / "out/a.txt"},
+        {{"-o", run / "read-only/new/out", run / "hello.pdf"},
+         "folivane-convert: cannot create the folder '" + run / "read-only/new/out" +
+             "': Permission denied",
+         run / "read-only/new/out/hello.txt"},
+    };
+    run_options as_nobody;
+    as_nobody.drop_root = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const auto result = run_process(programs.convert(), c.args, as_nobody);
+        EXPECT_EQ(result.exit_code, 3);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.says + "\n");
+        EXPECT_FALSE(fs::exists(c.output));
+    }
+    const auto created =
+        run_process(programs.convert(), {"-o", run / "new/deeper", run / "hello.pdf"}, as_nobody);
+    EXPECT_EQ(created.exit_code, 0) << created.err;
+    EXPECT_EQ(slurp(run / "new/deeper/hello.txt"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+    fs::permissions(run / "in/locked", fs::perms::owner_all);
+    fs::permissions(run / "read-only", fs::perms::owner_all);
 }
 
 // A PDF saved as "x.txt" (mail attachments get such names) converted into its own folder: the

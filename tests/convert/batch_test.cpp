@@ -291,5 +291,64 @@ TEST(convert_pdfs_to_text, a_write_failure_keeps_the_old_file_and_the_batch_goes
 }
 #endif
 
+// Hears of every file of a planned batch, in order, as "status input output pages bytes message".
+struct recording_observer final : file_observer {
+    std::vector<std::string> heard;
+    void starting(const std::string& pdf_path) override { heard.push_back("start " + pdf_path); }
+    void finished(const file_outcome& o) override {
+        const char* names[] = {"converted", "failed", "skipped"};
+        heard.push_back(std::string(names[static_cast<int>(o.status)]) + " " + o.input + " " +
+                        o.output + " " + std::to_string(o.pages) + " " + std::to_string(o.bytes) +
+                        " " + o.message);
+    }
+};
+
+TEST(convert_pdfs_to_text, a_planned_batch_skips_up_to_date_files_and_tells_its_observer) {
+    temp_dir out;
+    const std::string hello = fixture("hello.pdf");
+    const std::string twelve = fixture("twelve-pages.pdf");
+    const std::string bad = fixture("not-a-pdf.pdf");
+    const selection chosen{{hello, twelve, bad}, out.str()};
+    // twelve's text exists and is newer than its PDF; hello's goes to a folder made for it.
+    spit(out / "twelve-pages.txt", "earlier");
+    const auto plan = plan_batch(chosen, {{"sub/deeper", "", ""}, true});
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0].txt, out / "sub/deeper/hello.txt");
+    EXPECT_FALSE(plan[0].skipped);
+    EXPECT_TRUE(plan[1].skipped);
+    EXPECT_FALSE(plan[2].skipped);
+
+    batch_run run;
+    recording_observer observer;
+    std::vector<std::string> read;
+    convert_pdfs_to_text(chosen, plan, run.report, run.console,
+                         [&](const std::string& path) {
+                             read.push_back(path);
+                             return pdf_to_text(path);
+                         },
+                         &observer);
+    EXPECT_EQ(read, (std::vector<std::string>{hello, bad}));
+    EXPECT_EQ(slurp(out / "twelve-pages.txt"), "earlier");
+    const std::string hello_text = slurp(out / "sub/deeper/hello.txt");
+    ASSERT_EQ(observer.heard.size(), 6u);
+    EXPECT_EQ(observer.heard[0], "start " + hello);
+    EXPECT_EQ(observer.heard[1], "converted " + hello + " " + (out / "sub/deeper/hello.txt") +
+                                     " 1 " + std::to_string(hello_text.size()) + " ");
+    EXPECT_EQ(observer.heard[3], "skipped " + twelve + " " + (out / "twelve-pages.txt") + " 0 0 ");
+    EXPECT_EQ(observer.heard[5].rfind("failed " + bad + " " + (out / "not-a-pdf.txt") + " 0 0 ", 0),
+              0u);
+    EXPECT_EQ(run.report.shown.size(), 2u); // the error and "Done"
+    EXPECT_EQ(run.console.str(), "Converted " + hello + " to " + (out / "sub/deeper/hello.txt") + "\n");
+}
+
+TEST(page_count, counts_the_markers_in_order) {
+    EXPECT_EQ(page_count(""), 0);
+    EXPECT_EQ(page_count("\n--- Page 1 ---\n"), 1);
+    EXPECT_EQ(page_count(pdf_to_text(fixture("twelve-pages.pdf"))), 12);
+    // A page whose text looks like a later marker counts once.
+    EXPECT_EQ(page_count("\n--- Page 1 ---\nsee\n--- Page 2 ---\n\n--- Page 2 ---\nx"), 2);
+    EXPECT_EQ(page_count("\n--- Page 2 ---\n"), 0);
+}
+
 } // namespace
 } // namespace folivane::convert

@@ -1,0 +1,132 @@
+#include "inputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace folivane::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Paths are UTF-8 text on Windows and bytes elsewhere, as in convert/.
+fs::path to_path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string from_path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool is_pdf_name(const fs::path& name) {
+    std::string extension = from_path(name.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".pdf";
+}
+
+std::string join(const std::string& folder, const std::string& below) {
+    return from_path(to_path(folder) / to_path(below));
+}
+
+// Adds the PDFs below folder to found as paths relative to the walk's root, below being folder's
+// own. Links to folders are not walked, so a link back up makes no loop; a link to a PDF counts
+// (a broken one too, which then fails with its reason).
+void find_pdfs(const fs::path& folder, const fs::path& below, std::vector<std::string>& found) {
+    std::error_code error;
+    fs::directory_iterator entry(folder, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code kind_error;
+        const fs::path name = entry->path().filename();
+        if (entry->is_directory(kind_error) && !entry->is_symlink(kind_error)) {
+            find_pdfs(entry->path(), below / name, found);
+        } else if (is_pdf_name(name) && !entry->is_directory(kind_error)) {
+            found.push_back(from_path(below / name));
+        }
+    }
+    if (error) {
+        throw start_failure("cannot read the folder '" + from_path(folder) +
+                            "': " + error.message());
+    }
+}
+
+// The PDFs below folder as paths relative to it, sorted byte by byte.
+std::vector<std::string> pdfs_below(const std::string& folder) {
+    std::vector<std::string> found;
+    find_pdfs(to_path(folder), fs::path(), found);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> read_path_list(const std::string& list_path, bool nul) {
+    const bool standard_input = list_path == "-";
+    std::FILE* file = standard_input ? stdin : std::fopen(list_path.c_str(), "rb");
+    const std::string name = standard_input ? "standard input" : "'" + list_path + "'";
+    if (!file) {
+        throw start_failure("cannot open the file list " + name + ": " + std::strerror(errno));
+    }
+    std::string data;
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        data.append(buffer, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    if (!standard_input) {
+        std::fclose(file);
+    }
+    if (failed) {
+        throw start_failure("cannot read the file list " + name + ": " + std::strerror(error));
+    }
+    std::vector<std::string> paths;
+    const char separator = nul ? '\0' : '\n';
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find(separator, start);
+        if (end == std::string::npos) {
+            end = data.size();
+        }
+        if (end > start) {
+            paths.push_back(data.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+input_list expand_inputs(const std::vector<std::string>& paths, bool recursive) {
+    input_list list;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (recursive && fs::is_directory(to_path(path), error)) {
+            for (const std::string& below : pdfs_below(path)) {
+                list.pdf_files.push_back(join(path, below));
+                list.subfolders.push_back(from_path(to_path(below).parent_path()));
+            }
+        } else {
+            list.pdf_files.push_back(path);
+            list.subfolders.emplace_back();
+        }
+    }
+    return list;
+}
+
+input_list take_shard(const input_list& all, int index, int count) {
+    input_list shard;
+    for (size_t i = static_cast<size_t>(index - 1); i < all.pdf_files.size();
+         i += static_cast<size_t>(count)) {
+        shard.pdf_files.push_back(all.pdf_files[i]);
+        shard.subfolders.push_back(all.subfolders[i]);
+    }
+    return shard;
+}
+
+} // namespace folivane::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace folivane::cli {
+
+// A problem that keeps the batch from starting at all (an unreadable list or folder): not a
+// fault of any one PDF, so a cluster may retry it.
+class start_failure : public std::runtime_error {
+public:
+    explicit start_failure(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The PDFs of a batch in order, each with the folder its text goes to relative to the output
+// folder ("" for the output folder itself).
+struct input_list {
+    std::vector<std::string> pdf_files;
+    std::vector<std::string> subfolders;
+};
+
+// The paths listed in the file at list_path ("-" for standard input), one a line or, with nul,
+// separated by NUL bytes as find -print0 writes them. Empty entries are left out; each path is
+// taken byte for byte. Throws start_failure when the list cannot be read.
+std::vector<std::string> read_path_list(const std::string& list_path, bool nul);
+
+// The batch for the given paths, in order. With recursive, a path naming a folder brings every
+// file below it whose name ends in ".pdf" in any letter case, sorted by its path below the folder
+// byte by byte, with that path's folder as its subfolder; links to folders below it are not
+// followed. Every other path is taken as it is, with no subfolder. Throws start_failure when a
+// folder cannot be read to its end.
+input_list expand_inputs(const std::vector<std::string>& paths, bool recursive);
+
+// Shard index of count (1-based): every count-th file from the index-th on, so count tasks over
+// the same list take each file exactly once.
+input_list take_shard(const input_list& all, int index, int count);
+
+} // namespace folivane::cli
