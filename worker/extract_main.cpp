@@ -4,7 +4,8 @@
 // folivane-extract (launch_main.cpp).
 //
 //   folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] [--ocr auto|off]
-//                           [--ocr-lang LANGS] [--progress] [--password-on-stdin] [--] PDF
+//                           [--ocr-lang LANGS] [--progress] [--password-on-stdin]
+//                           [--] PDF | --path-hex HEX
 //
 // Success: the document text on standard output, whole, and exit status 0. Failure: one line
 // with the reason on standard error and exit status 1 (2 for a usage error; 4 and 5 when the PDF
@@ -63,7 +64,8 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr std::string_view usage =
     "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] "
-    "[--ocr auto|off] [--ocr-lang LANGS] [--progress] [--password-on-stdin] [--] PDF";
+    "[--ocr auto|off] [--ocr-lang LANGS] [--progress] [--password-on-stdin] "
+    "([--] PDF | --path-hex HEX)";
 
 // The front end shows the last line of standard error as the reason, so it must be one line.
 int fail(std::string_view message, int status = exit_failed) {
@@ -154,6 +156,23 @@ bool write_all_to_stdout(std::string_view bytes) {
 #endif
 }
 
+// The bytes that text spells in hexadecimal, two digits a byte; false for anything else.
+bool from_hex(std::string_view text, std::string& bytes) {
+    if (text.empty() || text.size() % 2 != 0) {
+        return false;
+    }
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc() || end != text.data() + i + 2) {
+            return false;
+        }
+        bytes += static_cast<char>(value);
+    }
+    return bytes.find('\0') == std::string::npos;
+}
+
 void write_line_to_stderr(std::string_view prefix, const std::string& text) {
     std::string line(prefix);
     line += text;
@@ -185,6 +204,7 @@ static int extract(int argc, char** argv) {
     long max_memory = 0;
     bool progress = false;
     const char* pdf_path = nullptr;
+    std::string path_from_hex;
     bool password_on_stdin = false;
     bool options_ended = false;
     for (int i = 0; i < argc; ++i) {
@@ -220,6 +240,10 @@ static int extract(int argc, char** argv) {
             options.ocr.languages = argv[++i];
         } else if (!options_ended && arg == "--progress") {
             progress = true;
+        } else if (!options_ended && arg == "--path-hex" && i + 1 < argc && pdf_path == nullptr &&
+                   from_hex(argv[i + 1], path_from_hex)) {
+            pdf_path = path_from_hex.c_str();
+            ++i;
         } else if (pdf_path == nullptr && (options_ended || arg.empty() || arg[0] != '-')) {
             pdf_path = argv[i];
         } else {

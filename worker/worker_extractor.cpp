@@ -359,7 +359,15 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     if (password != nullptr) {
         arguments << QStringLiteral("--password-on-stdin");
     }
-    arguments << QStringLiteral("--") << QString::fromStdString(pdf_path);
+    // A file name is bytes, a process's arguments are text to Qt, which would replace the bytes of
+    // a name that is not valid UTF-8 (an old archive's Latin-1 names): such a name goes over in
+    // hexadecimal.
+    const QByteArray path_bytes = QByteArray::fromStdString(pdf_path);
+    if (QString::fromUtf8(path_bytes).toUtf8() == path_bytes) {
+        arguments << QStringLiteral("--") << QString::fromUtf8(path_bytes);
+    } else {
+        arguments << QStringLiteral("--path-hex") << QString::fromLatin1(path_bytes.toHex());
+    }
     process.setArguments(arguments);
     if (password == nullptr) {
         process.setStandardInputFile(QProcess::nullDevice());

@@ -257,6 +257,9 @@ TEST(folivane_convert_batches, reports_each_file_as_one_json_line) {
     EXPECT_NE(result.err.find(bad["message"].toString().toStdString()), std::string::npos);
 
     const QJsonObject odd = parse_line(lines[3]);
+    // Such a name is still the file's name: it is read and converted.
+    EXPECT_EQ(odd["status"].toString(), "converted") << odd["message"].toString().toStdString();
+    EXPECT_EQ(slurp(odd_folder + "/n\xe9" "e.txt"), hello_text);
     EXPECT_EQ(odd["input_base64"].toString().toStdString(), base64_of(odd_pdf));
     EXPECT_EQ(odd["input"].toString().toStdString(), dir / "n\xef\xbf\xbd"
                                                            "e.pdf");

@@ -319,6 +319,17 @@ TEST(worker_extractor, the_real_reader_reports_every_page_and_its_notes) {
     }
 }
 
+// An old archive's Latin-1 file name is not valid UTF-8; it is still the file's name.
+TEST(worker_extractor, reads_a_file_whose_name_is_not_utf8) {
+    temp_dir dir;
+    const std::string name = dir.str() + "/caf\xe9 \xff.pdf";
+    spit(name, slurp(fixtures + "/hello.pdf"));
+    for (const bool use_server : server_modes) {
+        EXPECT_EQ(make_worker_extractor(real_worker(use_server))(name),
+                  "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+    }
+}
+
 TEST(crash_message, names_the_signal_in_words) {
     EXPECT_EQ(crash_message(SIGSEGV),
               "the PDF reader stopped unexpectedly (SIGSEGV, segmentation fault)");
