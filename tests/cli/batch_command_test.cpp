@@ -16,6 +16,8 @@
 namespace folivane::cli {
 namespace {
 
+using folivane::testing::lines_of;
+
 namespace fs = std::filesystem;
 using folivane::testing::slurp;
 using folivane::testing::spit;
@@ -43,16 +45,6 @@ command_run run(const std::vector<std::string>& args, int terminal_columns = 0) 
 void copy_fixture(const std::string& name, const std::string& to) {
     fs::create_directories(fs::path(to).parent_path());
     fs::copy_file(fixtures + "/" + name, to, fs::copy_options::overwrite_existing);
-}
-
-// The lines of text, without their line feeds.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The files below folder, as sorted paths relative to it.

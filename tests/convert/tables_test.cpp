@@ -16,6 +16,8 @@
 namespace folivane::convert {
 namespace {
 
+using folivane::testing::lines_of;
+
 const std::string fixtures = FOLIVANE_FIXTURES;
 
 std::string read(const std::string& name, bool tables) {
@@ -23,15 +25,6 @@ std::string read(const std::string& name, bool tables) {
     options.tables = tables;
     options.ocr.enabled = false;
     return read_pdf(fixtures + "/" + name, options).text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The pages of a document text, without their markers.
