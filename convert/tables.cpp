@@ -259,9 +259,12 @@ std::string text_between(const poppler::page& page, double top, double bottom) {
 
 bool may_hold_a_table(std::string_view text) {
     // Read in order, a table's columns come out as runs of short lines, one cell each (with or
-    // without empty lines between them).
-    constexpr size_t short_line = 40;
-    constexpr int run_needed = 3;
+    // without empty lines between them): three rows of three cells make nine. Looking at the
+    // words costs the reader a second pass over the page, so a page must show a run of six to
+    // be looked at (on the benchmark list a run of three let 86 % of the pages through, six 35 %,
+    // and missed 4 of the 151 pages with tables).
+    constexpr size_t short_line = 30;
+    constexpr int run_needed = 6;
     int run = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');

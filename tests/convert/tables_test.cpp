@@ -192,12 +192,15 @@ TEST(may_hold_a_table, looks_for_runs_of_short_lines) {
         bool may;
     };
     const std::string prose_line = std::string(60, 'x') + "\n";
+    const std::string six_cells = "Name\nAge\nTown\nAnn\n34\nLeeds\n";
     const case_ cases[] = {
         {"", false},
         {prose_line + prose_line + "short\n" + prose_line, false},
-        {"Name\nAge\nTown\n", true},
-        {"Name\n\nAge\n\nTown\n\n", true},
-        {"Name\nAge\n" + prose_line + "Town\n", false},
+        {six_cells, true},
+        {"Name\n\nAge\n\nTown\n\nAnn\n\n34\n\nLeeds\n\n", true},
+        {"Name\nAge\nTown\nAnn\n34\n", false},
+        {"Name\nAge\nTown\n" + prose_line + "Ann\n34\nLeeds\n", false},
+        {prose_line + six_cells + prose_line, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(may_hold_a_table(c.text), c.may) << c.text;
