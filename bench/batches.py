@@ -24,9 +24,12 @@ FIXTURES = ROOT / "tests" / "fixtures"
 
 
 def good_fixtures(convert, scratch):
-    """The fixtures (not the hostile ones) that convert without an error."""
+    """The fixtures (not the hostile ones) that convert without an error, less the scans: OCR
+    takes a second a page and would measure Tesseract, not the batch."""
     good = []
     for pdf in sorted(FIXTURES.glob("*.pdf")):
+        if "scan" in pdf.name:
+            continue
         done = subprocess.run([convert, "-o", scratch, str(pdf)], capture_output=True)
         if done.returncode == 0:
             good.append(pdf)
