@@ -7,11 +7,13 @@
 #include <poppler/cpp/poppler-page.h>
 #include <tesseract/baseapi.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+// Tesseract's OpenMP runtime (libgomp), declared here rather than through a compiler's omp.h, which
+// could belong to another runtime.
+extern "C" void omp_set_max_active_levels(int levels);
 
 namespace folivane::convert {
 
