@@ -165,7 +165,7 @@ struct settings {
 // One option: its names (a letter first, where it has one), and for an option that takes a value
 // what the value must be, in the words of the error message ("a folder"). take stores the value
 // (a flag gets "") and is false when the value is not what the option needs.
-struct option_spec {
+struct cli_option {
     QStringList names;
     std::string needs;
     std::function<bool(const std::string& value, settings& set)> take;
@@ -181,7 +181,7 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
     return value;
 }
 
-option_spec number_option(QStringList names, int low, int high,
+cli_option number_option(QStringList names, int low, int high,
                           std::function<void(settings&, int)> store) {
     return {std::move(names),
             "a number from " + std::to_string(low) + " to " + std::to_string(high),
@@ -195,7 +195,7 @@ option_spec number_option(QStringList names, int low, int high,
 }
 
 // An option without a value, setting a switch.
-option_spec flag_option(QStringList names, bool settings::*flag) {
+cli_option flag_option(QStringList names, bool settings::*flag) {
     return {std::move(names), {}, [flag](const std::string&, settings& set) {
                 set.*flag = true;
                 return true;
@@ -203,7 +203,7 @@ option_spec flag_option(QStringList names, bool settings::*flag) {
 }
 
 // An option whose value is one of two words, setting a switch to whether it is the first.
-option_spec choice_option(QStringList names, std::string yes, std::string no,
+cli_option choice_option(QStringList names, std::string yes, std::string no,
                           std::function<void(settings&, bool)> store) {
     return {std::move(names), yes + " or " + no,
             [=](const std::string& value, settings& set) {
@@ -234,7 +234,7 @@ bool take_shard(const std::string& text, settings& set) {
 
 // The options besides --help and --version. One more is one more entry here, a line in
 // usage_text, and its field in settings.
-std::vector<option_spec> option_table() {
+std::vector<cli_option> option_table() {
     // A day, and a tebibyte: beyond any real PDF, within every type involved.
     constexpr int most_seconds = 86400;
     constexpr int most_mib = 1 << 20;
@@ -304,23 +304,23 @@ std::string spelt(const QString& name) {
     return (name.size() == 1 ? "-" : "--") + from_parser(name);
 }
 
-const option_spec* find_option(const std::vector<option_spec>& table, const QString& name) {
-    for (const option_spec& spec : table) {
-        if (spec.names.contains(name)) {
-            return &spec;
+const cli_option* find_option(const std::vector<cli_option>& table, const QString& name) {
+    for (const cli_option& option : table) {
+        if (option.names.contains(name)) {
+            return &option;
         }
     }
     return nullptr;
 }
 
-int bad_value(std::ostream& err, const QString& name, const option_spec& spec) {
-    return usage_failure(err, "option '" + spelt(name) + "' needs " + spec.needs);
+int bad_value(std::ostream& err, const QString& name, const cli_option& option) {
+    return usage_failure(err, "option '" + spelt(name) + "' needs " + option.needs);
 }
 
 // What a failed parse says. The parser only lacks a value after the very last argument, which is
 // then that option (the last letter of a cluster such as "-rj").
 int parse_failure(std::ostream& err, const QCommandLineParser& parser,
-                  const std::vector<option_spec>& table, const std::vector<std::string>& args) {
+                  const std::vector<cli_option>& table, const std::vector<std::string>& args) {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
         return usage_failure(err, "unknown option '" + spelt(unknown.front()) + "'");
@@ -329,9 +329,9 @@ int parse_failure(std::ostream& err, const QCommandLineParser& parser,
         const std::string& last = args.back();
         const QString name =
             to_parser(last.starts_with("--") ? last.substr(2) : last.substr(last.size() - 1));
-        const option_spec* spec = find_option(table, name);
-        if (spec && !spec->needs.empty()) {
-            return bad_value(err, name, *spec);
+        const cli_option* option = find_option(table, name);
+        if (option && !option->needs.empty()) {
+            return bad_value(err, name, *option);
         }
     }
     return usage_failure(err, from_parser(parser.errorText()));
@@ -549,14 +549,14 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
 
 int run_convert_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                         int terminal_columns) {
-    const std::vector<option_spec> table = option_table();
+    const std::vector<cli_option> table = option_table();
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOption(QCommandLineOption(QStringList{"h", "help"}, {}));
     parser.addOption(QCommandLineOption(QStringList{"version"}, {}));
-    for (const option_spec& spec : table) {
-        parser.addOption(spec.needs.empty() ? QCommandLineOption(spec.names, {})
-                                            : QCommandLineOption(spec.names, {}, "value"));
+    for (const cli_option& option : table) {
+        parser.addOption(option.needs.empty() ? QCommandLineOption(option.names, {})
+                                              : QCommandLineOption(option.names, {}, "value"));
     }
     QStringList given{"folivane-convert"};
     for (const std::string& arg : args) {
@@ -569,7 +569,7 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     // In the order given, so the first problem is the one reported, and an option given twice
     // keeps its last value.
     settings set;
-    std::map<const option_spec*, qsizetype> values_taken;
+    std::map<const cli_option*, qsizetype> values_taken;
     for (const QString& name : parser.optionNames()) {
         if (name == "h" || name == "help") {
             out << usage_text;
@@ -579,12 +579,12 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
             out << "folivane-convert " FOLIVANE_VERSION "\n";
             return all_converted;
         }
-        const option_spec& spec = *find_option(table, name);
-        const std::string value = spec.needs.empty()
+        const cli_option& option = *find_option(table, name);
+        const std::string value = option.needs.empty()
                                       ? std::string()
-                                      : from_parser(parser.values(name)[values_taken[&spec]++]);
-        if (!spec.take(value, set)) {
-            return bad_value(err, name, spec);
+                                      : from_parser(parser.values(name)[values_taken[&option]++]);
+        if (!option.take(value, set)) {
+            return bad_value(err, name, option);
         }
     }
     std::vector<std::string> paths;
