@@ -3,6 +3,7 @@
 #include "clean_up.h"
 #include "failure.h"
 #include "files.h"
+#include "font_cache.h"
 #include "ocr.h"
 #include "tables.h"
 #include "text_layer.h"
@@ -10,6 +11,14 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
+
+// The reader's private interface (see text_layer.h). Object.h first: it completes Dict.h.
+#include <poppler/Object.h>
+#include <poppler/Error.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <goo/GooString.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,25 +94,75 @@ namespace {
 
 using document_ptr = std::unique_ptr<poppler::document>;
 
-// Opens the document over data the caller keeps alive; fails with the reader's own words.
-document_ptr open_document(std::string_view pdf_data, const engine_message_scope& messages,
-                           const std::optional<std::string>& password) {
-    // Whoever knows the owner's password may read the document too. Only the first 127 bytes of
-    // a password count (AES-256; older handlers use 32 and cut it themselves), and the reader
-    // aborts on a longer one.
+// Only the first 127 bytes of a password count (AES-256; older handlers use 32 and cut them
+// themselves), and the reader aborts on a longer one.
+std::string counted_password(const std::optional<std::string>& password) {
     constexpr size_t counted = 127;
-    const std::string given = password.value_or(std::string()).substr(0, counted);
-    document_ptr document(poppler::document::load_from_raw_data(
-        pdf_data.data(), static_cast<int>(pdf_data.size()), given, given));
-    if (!document) {
+    return password.value_or(std::string()).substr(0, counted);
+}
+
+// The reader's messages in the words of its public interface, which is what engine_message_scope
+// takes apart: "error: ..." or "error (offset): ...".
+void report_engine_error(ErrorCategory /*category*/, Goffset offset, const char* message) {
+    std::string said = offset >= 0 ? "error (" + std::to_string(offset) + "): " : "error: ";
+    said += message;
+    collect_engine_message(said, nullptr);
+}
+
+// An open document, read through the reader's private interface (which reads a page's text and
+// its words' places in one pass), with the fonts kept for its pages, which go before it closes.
+// Opens over data the caller keeps alive; fails with the reader's own words.
+class open_pdf {
+public:
+    open_pdf(std::string_view pdf_data, const engine_message_scope& messages,
+             const reading_options& options)
+        : data_(pdf_data), password_(options.password), set_up_(report_engine_error),
+          document_(open(pdf_data, messages, options.password)), fonts_(options.font_cache) {}
+
+    PDFDoc& document() const { return *document_; }
+
+    // The same document through the public interface, whose renderer OCR uses: opened when the
+    // first page that needs OCR comes.
+    const poppler::document& for_rendering() {
+        if (!rendering_) {
+            const std::string given = counted_password(password_);
+            rendering_.reset(poppler::document::load_from_raw_data(
+                data_.data(), static_cast<int>(data_.size()), given, given));
+            if (!rendering_ || rendering_->is_locked()) {
+                throw failure("the PDF reader could not open the file a second time to render it");
+            }
+        }
+        return *rendering_;
+    }
+
+private:
+    static std::unique_ptr<PDFDoc> open(std::string_view pdf_data,
+                                        const engine_message_scope& messages,
+                                        const std::optional<std::string>& password) {
+        // Whoever knows the owner's password may read the document too.
+        const std::optional<GooString> given(std::in_place, counted_password(password));
+        auto document = std::make_unique<PDFDoc>(
+            new MemStream(pdf_data.data(), 0, static_cast<Goffset>(pdf_data.size()),
+                          Object(objNull)),
+            given, given);
+        if (document->isOk()) {
+            return document;
+        }
+        if (document->getErrorCode() == errEncrypted) {
+            throw locked_document(password.has_value());
+        }
         const std::string reason = messages.last();
         throw failure(reason.empty() ? "the PDF reader could not open the file" : reason);
     }
-    if (document->is_locked()) {
-        throw locked_document(password.has_value());
-    }
-    return document;
-}
+
+    std::string_view data_;
+    std::optional<std::string> password_;
+    // The reader's global settings live as long as any of its documents.
+    GlobalParamsIniter set_up_;
+    std::unique_ptr<PDFDoc> document_;
+    font_cache_scope fonts_;
+    document_ptr rendering_;
+};
 
 // What one thread keeps while it reads pages: the reader's messages, and an OCR engine, made
 // when the first page that needs one comes and then used for every such page.
@@ -140,20 +199,24 @@ bool has_no_text(std::string_view text) {
 
 // Reads one page: the whole pipeline a page goes through, stage by stage. Returns its text made
 // ready for the output, without its marker.
-std::string read_page(const poppler::document& document, int page_num, page_reader& reader) {
-    const std::unique_ptr<poppler::page> page(document.create_page(page_num));
-    if (!page) {
+std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
+    if (pdf.document().getPage(page_num + 1) == nullptr) {
         const std::string reason = reader.messages().last();
         throw failure("cannot read page " + std::to_string(page_num + 1) +
                       (reason.empty() ? "" : ": " + reason));
     }
-    std::string text = read_text_layer(*page);
+    const text_layer layer(pdf.document(), page_num + 1);
+    std::string text = layer.text();
     if (reader.tables_enabled() && may_hold_a_table(text)) {
-        if (std::optional<std::string> by_rows = read_tables(*page)) {
+        if (std::optional<std::string> by_rows = read_tables(layer)) {
             text = std::move(*by_rows);
         }
     }
     if (reader.ocr_enabled() && has_no_text(text)) {
+        const std::unique_ptr<poppler::page> page(pdf.for_rendering().create_page(page_num));
+        if (!page) {
+            throw failure("cannot render page " + std::to_string(page_num + 1));
+        }
         ocr_engine::result scan = reader.ocr().read(*page);
         if (!scan.text.empty()) {
             if (scan.confidence < low_ocr_confidence) {
@@ -204,7 +267,7 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
 
     auto work = [&] {
         page_reader reader(options);
-        document_ptr document;
+        std::optional<open_pdf> pdf;
         auto keep_notes = [&] {
             const std::lock_guard lock(notes);
             low_confidence.insert(low_confidence.end(), reader.low_confidence().begin(),
@@ -221,10 +284,10 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
                     return keep_notes();
                 }
                 try {
-                    if (!document) {
-                        document = open_document(pdf_data, reader.messages(), options.password);
+                    if (!pdf) {
+                        pdf.emplace(pdf_data, reader.messages(), options);
                     }
-                    pages[static_cast<size_t>(page_num)] = read_page(*document, page_num, reader);
+                    pages[static_cast<size_t>(page_num)] = read_page(*pdf, page_num, reader);
                     counter.page_done();
                 } catch (...) {
                     errors[static_cast<size_t>(page_num)] = std::current_exception();
@@ -304,8 +367,8 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
     }
     document_text result;
     page_reader reader(options);
-    const document_ptr document = open_document(pdf_data, reader.messages(), options.password);
-    const int page_count = document->pages();
+    open_pdf pdf(pdf_data, reader.messages(), options);
+    const int page_count = pdf.document().getNumPages();
     result.page_count = page_count;
     page_counter counter(options, page_count);
 
@@ -313,7 +376,7 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
     const int threads = threads_for(page_count, options.jobs);
     if (threads == 1) {
         for (int page_num = 0; page_num < page_count; ++page_num) {
-            const std::string page = read_page(*document, page_num, reader);
+            const std::string page = read_page(pdf, page_num, reader);
             append_page_marker(text, page_num + 1);
             text += page;
             counter.page_done();

@@ -35,6 +35,9 @@ struct reading_options {
     // Tried as the user's and as the owner's password; it matters only to a document that cannot
     // be opened without one.
     std::optional<std::string> password;
+    // Each font of the document is built once and kept for its other pages (see font_cache.h).
+    // Off, every page builds its fonts again: the same text, only slower.
+    bool font_cache = true;
 };
 
 // A document's text with what is worth telling about how it was read.

@@ -1,6 +1,6 @@
 #include "tables.h"
 
-#include <poppler/cpp/poppler-page.h>
+#include "text_layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,7 @@ namespace folivane::convert {
 
 namespace {
 
-struct word {
-    double left, top, right, bottom;
-    std::string text;
-};
+using word = positioned_word;
 
 // Words standing apart by more than this many line heights belong to different cells: between
 // the words of a sentence, even a justified one, the gap stays well under one.
@@ -238,31 +235,15 @@ std::string rows_of(const std::vector<line>& lines, const table& t) {
     return out;
 }
 
-// Reading-order text of the words between two heights of the page, without the closing form feed.
-std::string text_between(const poppler::page& page, double top, double bottom) {
-    if (bottom <= top) {
-        return {};
-    }
-    constexpr double everywhere = 1e6;
-    const poppler::byte_array utf8 =
-        page.text(poppler::rectf(-everywhere, top, 2 * everywhere, bottom - top),
-                  poppler::page::non_raw_non_physical_layout)
-            .to_utf8();
-    std::string text(utf8.data(), utf8.size());
-    if (!text.empty() && text.back() == '\f') {
-        text.pop_back();
-    }
-    return text;
-}
-
 } // namespace
 
 bool may_hold_a_table(std::string_view text) {
     // Read in order, a table's columns come out as runs of short lines, one cell each (with or
-    // without empty lines between them): three rows of three cells make nine. Looking at the
-    // words costs the reader a second pass over the page, so a page must show a run of six to
-    // be looked at (on the benchmark list a run of three let 86 % of the pages through, six 35 %,
-    // and missed 4 of the 151 pages with tables).
+    // without empty lines between them): three rows of three cells make nine. Gathering the
+    // words into lines and columns costs time, and a page without a table must come out as it
+    // would without this stage, so a page must show a run of six to be looked at (on the
+    // benchmark list a run of three let 86 % of the pages through, six 35 %, and missed 4 of the
+    // 151 pages with tables).
     constexpr size_t short_line = 30;
     constexpr int run_needed = 6;
     int run = 0;
@@ -283,17 +264,14 @@ bool may_hold_a_table(std::string_view text) {
     return false;
 }
 
-std::optional<std::string> read_tables(const poppler::page& page) {
+std::optional<std::string> read_tables(const text_layer& page) {
     std::vector<word> words;
-    for (const poppler::text_box& box : page.text_list()) {
+    for (positioned_word& found : page.words()) {
         // Turned text has no rows and columns in this sense.
-        if (box.rotation() != 0) {
+        if (found.rotation != 0) {
             return std::nullopt;
         }
-        const poppler::rectf area = box.bbox();
-        const poppler::byte_array utf8 = box.text().to_utf8();
-        words.push_back({area.left(), area.top(), area.right(), area.bottom(),
-                         std::string(utf8.data(), utf8.size())});
+        words.push_back(std::move(found));
     }
     const std::vector<line> lines = lines_of(std::move(words));
     const std::vector<table> tables = tables_of(lines);
@@ -308,13 +286,13 @@ std::optional<std::string> read_tables(const poppler::page& page) {
         const double start = t.first == 0
                                  ? lines[t.first].top - 1
                                  : (lines[t.first - 1].bottom + lines[t.first].top) / 2;
-        out += text_between(page, above, start);
+        out += page.text_between(above, start);
         out += rows_of(lines, t);
         out += '\n';
         above = t.last + 1 == lines.size() ? lines[t.last].bottom + 1
                                            : (lines[t.last].bottom + lines[t.last + 1].top) / 2;
     }
-    out += text_between(page, above, 1e6);
+    out += page.text_between(above, 1e6);
     return out;
 }
 

@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace poppler {
-class page;
-}
-
 namespace folivane::convert {
+
+class text_layer;
 
 // The stage that keeps the rows of a table together. Reading order takes a page column by column,
 // which keeps two-column prose readable and tears a table apart: every substance first, then
@@ -21,6 +19,6 @@ bool may_hold_a_table(std::string_view reading_order_text);
 
 // The page's text with its tables written by rows and the text around them in reading order, or
 // nothing when the page has no table (its reading-order text then stands as it is).
-std::optional<std::string> read_tables(const poppler::page& page);
+std::optional<std::string> read_tables(const text_layer& page);
 
 } // namespace folivane::convert

@@ -1,15 +1,75 @@
 #include "text_layer.h"
 
-#include <poppler/cpp/poppler-page.h>
+// The reader's private interface: one pass gives the reading-order text and the words with their
+// places, which the public one gives only from a pass each. Object.h first: it completes Dict.h.
+#include <poppler/Object.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/TextOutputDev.h>
+#include <goo/GooString.h>
 
 namespace folivane::convert {
 
-std::string read_text_layer(const poppler::page& page) {
-    // The default layout of page::text() is the physical one, which interleaves the lines of
-    // neighbouring columns.
-    const poppler::byte_array utf8 =
-        page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    return std::string(utf8.data(), utf8.size());
+namespace {
+
+void append_to(void* stream, const char* text, int length) {
+    static_cast<std::string*>(stream)->append(text, static_cast<size_t>(length));
+}
+
+// As poppler's own pdftotext: reading order (neither the physical layout, which interleaves the
+// lines of neighbouring columns, nor the content stream's raw order), at 72 dpi, unturned, within
+// the crop box.
+constexpr bool physical_layout = false;
+constexpr bool raw_order = false;
+constexpr double points = 72;
+constexpr bool use_media_box = false;
+constexpr bool crop = true;
+constexpr bool printing = false;
+
+} // namespace
+
+text_layer::text_layer(PDFDoc& document, int page_number)
+    : document_(document), page_number_(page_number),
+      pass_(std::make_unique<TextOutputDev>(&append_to, &text_, physical_layout, 0, raw_order)) {
+    document_.displayPage(pass_.get(), page_number_, points, points, 0, use_media_box, crop,
+                          printing);
+}
+
+text_layer::~text_layer() = default;
+
+std::vector<positioned_word> text_layer::words() const {
+    std::vector<positioned_word> found;
+    const std::unique_ptr<TextWordList> list = pass_->makeWordList();
+    if (!list) {
+        return found;
+    }
+    found.reserve(static_cast<size_t>(list->getLength()));
+    for (int i = 0; i < list->getLength(); ++i) {
+        const TextWord* word = list->get(i);
+        positioned_word& out = found.emplace_back();
+        word->getBBox(&out.left, &out.top, &out.right, &out.bottom);
+        const std::unique_ptr<GooString> text(word->getText());
+        out.text = text->toStr();
+        out.rotation = word->getRotation();
+    }
+    return found;
+}
+
+std::string text_layer::text_between(double top, double bottom) const {
+    if (bottom <= top) {
+        return {};
+    }
+    // The reader cuts a page at whole points.
+    constexpr int everywhere = 1000000;
+    const int from = static_cast<int>(top);
+    std::string text;
+    TextOutputDev band(&append_to, &text, physical_layout, 0, raw_order);
+    document_.displayPageSlice(&band, page_number_, points, points, 0, use_media_box, crop,
+                               printing, -everywhere, from, 2 * everywhere,
+                               static_cast<int>(bottom - top));
+    if (!text.empty() && text.back() == '\f') {
+        text.pop_back();
+    }
+    return text;
 }
 
 } // namespace folivane::convert
