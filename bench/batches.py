@@ -6,13 +6,17 @@ well-formed PDFs under many folders) in a scratch folder and measures
 - the resident memory of folivane-convert while the whole tree converts, sampled against the
   number of files done (from its --report), so growth from the first file to the last shows;
 - --update over the finished tree, against the full run;
-- what --report and --progress cost, on a part of the tree with and without them.
+- what --report and --progress cost, on a part of the tree with and without them, in rounds that
+  alternate the two (which goes first changes each round), as medians of wall time and of the
+  processor time of folivane-convert and its workers.
 
-Usage: python3 bench/batches.py [--files 10000] [--convert build/bin/folivane-convert]"""
+Usage: python3 bench/batches.py [--files 10000] [--rounds 5] [--convert build/bin/folivane-convert]"""
 import argparse
 import os
 import pathlib
+import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -86,6 +90,7 @@ def main():
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--small", type=int, default=100)
     parser.add_argument("--overhead-files", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--convert", default=str(ROOT / "build" / "bin" / "folivane-convert"))
     args = parser.parse_args()
     convert = args.convert
@@ -109,9 +114,22 @@ def main():
 
         part_list = scratch / "part.txt"
         part_list.write_text("\n".join(listed[: args.overhead_files]) + "\n")
-        plain, _ = timed([convert, "--files-from", part_list, "-o", scratch / "out-plain"])
-        watched, _ = timed([convert, "--files-from", part_list, "-o", scratch / "out-watched",
-                            "--report", scratch / "part.jsonl", "--progress"])
+        plain_command = [convert, "--files-from", part_list, "-o", scratch / "out-plain"]
+        watched_command = [convert, "--files-from", part_list, "-o", scratch / "out-watched",
+                           "--report", scratch / "part.jsonl", "--progress"]
+        runs = {"plain": [], "watched": []}
+        for round_number in range(args.rounds):
+            order = ["plain", "watched"] if round_number % 2 == 0 else ["watched", "plain"]
+            for name in order:
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                seconds, _ = timed(plain_command if name == "plain" else watched_command)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+                runs[name].append((seconds, cpu))
+        plain = statistics.median(wall for wall, _ in runs["plain"])
+        watched = statistics.median(wall for wall, _ in runs["watched"])
+        plain_cpu = statistics.median(cpu for _, cpu in runs["plain"])
+        watched_cpu = statistics.median(cpu for _, cpu in runs["watched"])
 
     small_rate = args.small / small
     full_rate = len(listed) / full
@@ -119,8 +137,12 @@ def main():
     print(f"{len(listed)}-file batch: {full:.1f} s, {full_rate:.1f} files/s "
           f"({100 * full_rate / small_rate:.0f} % of the small batch's rate)")
     print(f"--update over the finished batch: {update:.2f} s ({100 * update / full:.1f} % of the run)")
-    print(f"{args.overhead_files} files without / with --report and --progress: {plain:.1f} s / "
-          f"{watched:.1f} s ({100 * (watched - plain) / plain:+.1f} %)")
+    print(f"{args.overhead_files} files without / with --report and --progress, medians of "
+          f"{args.rounds} alternating rounds: wall {plain:.2f} s / {watched:.2f} s "
+          f"({100 * (watched - plain) / plain:+.1f} %), processor {plain_cpu:.2f} s / "
+          f"{watched_cpu:.2f} s ({100 * (watched_cpu - plain_cpu) / plain_cpu:+.1f} %)")
+    for name, rounds in runs.items():
+        print(f"  {name:8}: " + ", ".join(f"{wall:.2f} s ({cpu:.2f} s cpu)" for wall, cpu in rounds))
     if samples:
         print("resident memory of folivane-convert by files done:")
         marks = [0.1, 0.25, 0.5, 0.75, 1.0]

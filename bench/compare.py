@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Times folivane-convert against poppler's pdftotext on the same PDFs, in one run, alternating
-the two programs round by round so that a noisy machine treats both alike. Prints median wall
-times, their ratio and peak memory, with both cores and with one (taskset -c 0)."""
+"""Times folivane-convert against poppler's pdftotext and MuPDF's `mutool draw -F txt` on the same
+PDFs, in one run, alternating the programs round by round so that a noisy machine treats them
+alike. Prints median wall times, pages per second, the ratios to pdftotext and to mutool, and peak
+memory, with both cores and with one (taskset -c 0). folivane-j1 is folivane-convert -j 1 (one
+page-reading thread), the fair match for the two single-threaded tools."""
 import argparse
 import os
 import pathlib
@@ -108,6 +110,12 @@ def pdftotext_each(files, out):
              out] + files]
 
 
+def mutool_each(files, out):
+    return [["sh", "-c",
+             'for f in "$@"; do mutool draw -q -F txt -o "$0/$(basename "$f" .pdf).txt" "$f"; done',
+             out] + files]
+
+
 def main():
     here = pathlib.Path(__file__).resolve().parent
     parser = argparse.ArgumentParser(description=__doc__)
@@ -132,18 +140,25 @@ def main():
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="folivane-bench-"))
     try:
-        out = {name: work / name for name in ("folivane", "pdftotext", "limit")}
+        out = {name: work / name for name in ("folivane", "folivane-j1", "pdftotext", "mutool",
+                                              "limit")}
         for d in out.values():
             d.mkdir()
         half = pages // 2
         cases = {
             "list": {
                 "folivane": [[args.folivane, "-o", str(out["folivane"])] + files],
+                "folivane-j1": [[args.folivane, "-j", "1", "-o", str(out["folivane-j1"])] + files],
                 "pdftotext": pdftotext_each(files, str(out["pdftotext"])),
+                "mutool": mutool_each(files, str(out["mutool"])),
             },
             "largest": {
                 "folivane": [[args.folivane, "-o", str(out["folivane"]), largest]],
+                "folivane-j1": [[args.folivane, "-j", "1", "-o", str(out["folivane-j1"]),
+                                 largest]],
                 "pdftotext": [["pdftotext", largest, str(out["pdftotext"] / "largest.txt")]],
+                "mutool": [["mutool", "draw", "-q", "-F", "txt", "-o",
+                            str(out["mutool"] / "largest.txt"), largest]],
                 # The machine's own limit: two pdftotext processes at once, a half each.
                 "limit": [["pdftotext", "-f", "1", "-l", str(half), largest,
                            str(out["limit"] / "a.txt")],
@@ -169,15 +184,32 @@ def main():
             print("one core (taskset -c 0)" if pin else f"all cores ({os.cpu_count()})")
             for case in cases:
                 base = statistics.median(t for t, _ in results[(pin, case, "pdftotext")])
+                mupdf = statistics.median(t for t, _ in results[(pin, case, "mutool")])
+                case_pages = total_pages if case == "list" else pages
                 for name in cases[case]:
                     if (pin, case, name) not in results:
                         continue
                     times = [t for t, _ in results[(pin, case, name)]]
                     peak = max(m for _, m in results[(pin, case, name)]) / 1024
                     median = statistics.median(times)
-                    print(f"  {case:8} {name:10} {median:8.2f} s  ratio {median / base:5.2f}  "
+                    print(f"  {case:8} {name:11} {median:7.2f} s {case_pages / median:7.0f} pages/s"
+                          f"  /pdftotext {median / base:5.2f}  /mutool {median / mupdf:5.2f}  "
                           f"peak {peak:7.1f} MiB  (rounds: {', '.join(f'{t:.2f}' for t in times)})")
             print()
+
+        # The font cache must not change a byte of any text: the test that checks the test PDFs
+        # reads this list too.
+        listed = work / "list"
+        listed.mkdir()
+        for i, f in enumerate(files):
+            (listed / f"{i:03}-{os.path.basename(f)}").symlink_to(f)
+        tests = here.parent / "build/bin/convert_tests"
+        check = subprocess.run([str(tests), "--gtest_filter=font_cache.changes_no_text_of_any_test_pdf"],
+                               env={**os.environ, "FOLIVANE_MORE_PDFS": str(listed)},
+                               capture_output=True, text=True)
+        print("text with the font cache byte-identical to the text without it, on this list and "
+              "the test PDFs: " + ("yes" if check.returncode == 0 else
+                                   "NO\n" + check.stdout[-3000:]))
 
         largest_text = max((p.stat().st_size for p in out["folivane"].glob("*.txt")), default=0)
         print(f"largest document text: {largest_text / 2**20:.1f} MiB")

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -130,6 +131,15 @@ TEST(font_cache, changes_no_text_of_any_test_pdf) {
     std::vector<std::filesystem::path> roots = {fixtures};
     if (std::filesystem::is_directory(FOLIVANE_CORPUS)) {
         roots.emplace_back(FOLIVANE_CORPUS);
+    }
+    // More folders, separated by colons: the speed benchmark checks its own list this way.
+    if (const char* more = std::getenv("FOLIVANE_MORE_PDFS")) {
+        std::string_view list = more;
+        while (!list.empty()) {
+            const size_t colon = list.find(':');
+            roots.emplace_back(std::string(list.substr(0, colon)));
+            list.remove_prefix(colon == std::string_view::npos ? list.size() : colon + 1);
+        }
     }
     // The reader runs for minutes on the first and takes gigabytes on the second: all they would
     // show is a limit.
