@@ -212,7 +212,7 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
             text = std::move(*by_rows);
         }
     }
-    if (reader.ocr_enabled() && has_no_text(text)) {
+    if (reader.ocr_enabled() && has_no_text(text) && layer.draws_anything()) {
         const std::unique_ptr<poppler::page> page(pdf.for_rendering().create_page(page_num));
         if (!page) {
             throw failure("cannot render page " + std::to_string(page_num + 1));

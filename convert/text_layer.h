@@ -38,6 +38,10 @@ public:
     // without the closing form feed.
     std::string text_between(double top, double bottom) const;
 
+    // Whether anything at all is drawn on the page (a pass of its own that stops at the first
+    // mark): a page that draws nothing renders as blank paper, so OCR need not render it.
+    bool draws_anything() const;
+
 private:
     PDFDoc& document_;
     const int page_number_;

@@ -1,0 +1,79 @@
+#include "convert/text_layer.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+// The reader's private interface, which the text layer reads through. Object.h first: it
+// completes Dict.h.
+#include <poppler/Object.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <goo/GooString.h>
+
+namespace folivane::convert {
+namespace {
+
+const std::string fixtures = FOLIVANE_FIXTURES;
+
+class text_layer_test : public ::testing::Test {
+protected:
+    std::unique_ptr<PDFDoc> open(const std::string& name) {
+        auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(fixtures + "/" + name));
+        EXPECT_TRUE(document->isOk()) << name;
+        return document;
+    }
+
+private:
+    GlobalParamsIniter set_up_{nullptr};
+};
+
+// OCR renders a page without text only when something is drawn on it: a page that draws
+// nothing would come out as blank paper.
+TEST_F(text_layer_test, tells_whether_anything_is_drawn_on_a_page) {
+    struct case_ {
+        const char* file;
+        int page;
+        bool drawn;
+    };
+    const case_ cases[] = {
+        {"drawn-without-text.pdf", 1, true},   // a filled rectangle
+        {"drawn-without-text.pdf", 2, true},   // a stroked line
+        {"drawn-without-text.pdf", 3, false},  // the graphics state changes, nothing is drawn
+        {"drawn-without-text.pdf", 4, false},  // a path that only clips
+        {"two-empty-pages.pdf", 1, false},
+        {"hello.pdf", 1, true},                // text
+        {"scanned-letter.pdf", 1, true},       // a picture
+        {"mixed-scan.pdf", 3, true},           // a picture of a blank sheet is still a picture
+        {"fonts/type3-page-pictures.pdf", 1, true},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<PDFDoc> document = open(c.file);
+        const text_layer layer(*document, c.page);
+        EXPECT_EQ(layer.draws_anything(), c.drawn) << c.file << " page " << c.page;
+    }
+}
+
+TEST_F(text_layer_test, gives_the_words_and_their_places_from_the_same_pass) {
+    const std::unique_ptr<PDFDoc> document = open("hello.pdf");
+    const text_layer layer(*document, 1);
+    EXPECT_EQ(layer.text(), "Hello, world.\nSecond line.\n\n\f");
+    const std::vector<positioned_word> words = layer.words();
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0].text, "Hello,");
+    EXPECT_EQ(words[3].text, "line.");
+    // The first line stands above the second, from the top of the page, at 72 points from the
+    // left edge.
+    EXPECT_LT(words[0].bottom, words[2].top);
+    EXPECT_NEAR(words[0].left, 72, 1);
+    EXPECT_NEAR(words[2].left, 72, 1);
+    EXPECT_LT(words[0].right, words[1].left);
+    for (const auto& word : words) {
+        EXPECT_EQ(word.rotation, 0) << word.text;
+    }
+    // The band around the second line holds it alone.
+    EXPECT_EQ(layer.text_between(words[2].top - 2, words[2].bottom + 2), "Second line.\n\n");
+}
+
+} // namespace
+} // namespace folivane::convert
