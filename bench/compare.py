@@ -105,15 +105,19 @@ def run(commands, pin):
     return time.perf_counter() - start, peak
 
 
-def pdftotext_each(files, out):
-    return [["sh", "-c", 'for f in "$@"; do pdftotext "$f" "$0/$(basename "$f" .pdf).txt"; done',
+def each(files, out, command):
+    """One process per file, one after the other: command is a shell line that reads $f and
+    writes $t."""
+    return [["sh", "-c", f'for f in "$@"; do t="$0/$(basename "$f" .pdf).txt"; {command}; done',
              out] + files]
+
+
+def pdftotext_each(files, out):
+    return each(files, out, 'pdftotext "$f" "$t"')
 
 
 def mutool_each(files, out):
-    return [["sh", "-c",
-             'for f in "$@"; do mutool draw -q -F txt -o "$0/$(basename "$f" .pdf).txt" "$f"; done',
-             out] + files]
+    return each(files, out, 'mutool draw -q -F txt -o "$t" "$f"')
 
 
 def main():

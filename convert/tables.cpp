@@ -265,13 +265,10 @@ bool may_hold_a_table(std::string_view text) {
 }
 
 std::optional<std::string> read_tables(const text_layer& page) {
-    std::vector<word> words;
-    for (positioned_word& found : page.words()) {
-        // Turned text has no rows and columns in this sense.
-        if (found.rotation != 0) {
-            return std::nullopt;
-        }
-        words.push_back(std::move(found));
+    std::vector<word> words = page.words();
+    // Turned text has no rows and columns in this sense.
+    if (std::any_of(words.begin(), words.end(), [](const word& w) { return w.rotation != 0; })) {
+        return std::nullopt;
     }
     const std::vector<line> lines = lines_of(std::move(words));
     const std::vector<table> tables = tables_of(lines);

@@ -29,7 +29,6 @@ public:
     text_layer& operator=(const text_layer&) = delete;
 
     const std::string& text() const { return text_; }
-    std::string& text() { return text_; }
 
     // The page's words, from the same pass.
     std::vector<positioned_word> words() const;
