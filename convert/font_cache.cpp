@@ -153,9 +153,18 @@ std::optional<std::vector<std::shared_ptr<GfxFont>>> shared_fonts(font_cache& ca
     return fonts;
 }
 
-// The font dictionary of a resource dictionary, as the reader finds it.
-Object font_dictionary(XRef* xref, Dict* resources) {
-    const Object& entry = resources->lookupNF("Font");
+// The font dictionary of a resource dictionary, as the reader finds it. Null when there is none,
+// and when a broken file names it more than once: which of them the reader takes depends on how
+// it happens to sort the entries, so such a set-up is left to the reader alone.
+Object font_dictionary(XRef* xref, const Dict& resources) {
+    int entries = 0;
+    for (int i = 0; i < resources.getLength(); ++i) {
+        entries += std::string_view(resources.getKey(i)) == "Font" ? 1 : 0;
+    }
+    if (entries != 1) {
+        return Object(objNull);
+    }
+    const Object& entry = resources.lookupNF("Font");
     if (entry.isRef()) {
         return entry.fetch(xref);
     }
@@ -180,7 +189,7 @@ GfxResources::GfxResources(XRef* xrefA, Dict* resDictA, GfxResources* nextA)
         readers_resources_constructor()(this, xrefA, resDictA, nextA);
         return;
     }
-    Object fonts_object = font_dictionary(xrefA, resDictA);
+    Object fonts_object = font_dictionary(xrefA, *resDictA);
     std::optional<std::vector<std::shared_ptr<GfxFont>>> shared;
     if (fonts_object.isDict()) {
         shared = shared_fonts(*cache, xrefA, *fonts_object.getDict());

@@ -51,6 +51,8 @@ TEST(font_cache, reads_each_page_with_its_own_fonts) {
         {"fonts/one-font-two-names.pdf", pages({"alpha\n\nalpha\n\n", "alpha\n\n", "alpha\n\n"})},
         // A Type 3 font drawing each page's own picture.
         {"fonts/type3-page-pictures.pdf", pages({"tango\n\n", "tango\n\n"})},
+        // A broken page names its fonts twice; the reader takes the second font dictionary.
+        {"fonts/fonts-named-twice.pdf", pages({"bravo\n\n", "bravo\n\n"})},
         // A form calls another font /F1, and the page's /F1 under the name /F2.
         {"fonts/form-and-page.pdf",
          pages({"alpha\n\nbravo\n\nalpha\n\n", "alpha\n\nbravo\n\nalpha\n\n"})},
