@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <exception>
 #include <memory>
@@ -265,7 +266,22 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
     std::atomic<int> first_failed{page_count};
     std::mutex notes;
 
-    auto work = [&] {
+    // An extra thread holds a core only while it reads a run of pages, so a document that starts
+    // beside this one gets the core back within a run.
+    auto wait_for_core = [&] {
+        for (;;) {
+            if (options.spare_cores->try_take()) {
+                return true;
+            }
+            if (next_page.load() >= page_count || first_failed.load() < page_count) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    auto work = [&](bool extra) {
+        const bool gated = extra && options.spare_cores != nullptr;
         page_reader reader(options);
         std::optional<open_pdf> pdf;
         auto keep_notes = [&] {
@@ -274,6 +290,17 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
                                   reader.low_confidence().end());
         };
         for (;;) {
+            if (gated && !wait_for_core()) {
+                return keep_notes();
+            }
+            struct core_held {
+                core_gate* gate;
+                ~core_held() {
+                    if (gate) {
+                        gate->give_back();
+                    }
+                }
+            } held{gated ? options.spare_cores : nullptr};
             const int first = next_page.fetch_add(pages_per_claim);
             const int last = std::min(first + pages_per_claim, page_count);
             if (first >= page_count) {
@@ -304,12 +331,12 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
     helpers.reserve(static_cast<size_t>(threads - 1));
     try {
         for (int i = 1; i < threads; ++i) {
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, true);
         }
     } catch (const std::system_error&) {
         // Fewer threads than asked for still give the whole text.
     }
-    work();
+    work(false);
     for (auto& helper : helpers) {
         helper.join();
     }

@@ -21,10 +21,24 @@ namespace folivane::convert {
 // (with the reader's own message), and locked_document when it needs a user password.
 std::string pdf_to_text(const std::string& pdf_path);
 
+// Tells a document's extra threads whether a core is free for them. Whoever runs several readers
+// side by side knows; a reader alone does not. Called from any of the document's threads.
+class core_gate {
+public:
+    virtual ~core_gate() = default;
+    // True if a core was free and is now this thread's until it is given back.
+    virtual bool try_take() = 0;
+    virtual void give_back() = 0;
+};
+
 // How a document is read.
 struct reading_options {
     // Threads the pages may be shared among (each with its own copy of the reader).
     int jobs = 1;
+    // If set, every thread but the first reads only while it holds a core taken here, so that
+    // a document is shared among threads only on cores that other documents leave idle: each
+    // extra thread costs processor time of its own (its copy of the reader, its fonts).
+    core_gate* spare_cores = nullptr;
     // Tables are written by rows (their cells separated by tabs) unless this says otherwise.
     bool tables = true;
     // Pages without a text layer are read by OCR unless this says otherwise.

@@ -1,10 +1,11 @@
 #include "read_ahead.h"
 
-#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace folivane::convert {
 
@@ -18,55 +19,105 @@ public:
 
     // Waits for what is still running, so no thread outlives the batch's extractor.
     ~reader() {
-        for (auto& text : running_) {
-            if (text.valid()) {
-                text.wait();
-            }
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        while (!tasks_.empty()) {
+            std::future<void> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task.wait();
+            lock.lock();
         }
     }
     reader(const reader&) = delete;
     reader& operator=(const reader&) = delete;
 
     std::string next(const std::string& path) {
+        std::unique_lock lock(mutex_);
         if (next_ >= files_.size() || files_[next_] != path) {
+            lock.unlock();
             return extract_(path);
         }
-        start_up_to(next_ + window_);
-        std::future<std::string> running = std::move(running_.front());
-        running_.pop_front();
+        start_what_fits();
+        ended_.wait(lock, [this] { return outcomes_.front()->done; });
+        const std::shared_ptr<outcome> mine = std::move(outcomes_.front());
+        outcomes_.pop_front();
         ++next_;
-        // Wait before starting another, so no more than the window run at once; the exception of
-        // a failed file waits until the others have been started.
-        std::exception_ptr failed;
-        std::string text;
-        try {
-            text = running.get();
-        } catch (...) {
-            failed = std::current_exception();
+        held_bytes_ -= mine->text.size();
+        --held_;
+        // Keep the cores busy while this file's text is written.
+        start_what_fits();
+        lock.unlock();
+        if (mine->error) {
+            std::rethrow_exception(mine->error);
         }
-        // Keep the window full while this file's text is written.
-        start_up_to(next_ + window_);
-        if (failed) {
-            std::rethrow_exception(failed);
-        }
-        return text;
+        return std::move(mine->text);
     }
 
 private:
-    void start_up_to(size_t end) {
-        end = std::min(end, files_.size());
-        while (started_ < end) {
-            running_.push_back(std::async(std::launch::async, extract_, files_[started_]));
+    struct outcome {
+        bool done = false;
+        std::string text;
+        std::exception_ptr error;
+    };
+
+    // With mutex_ held.
+    void start_what_fits() {
+        if (stopping_) {
+            return;
+        }
+        while (!tasks_.empty() &&
+               tasks_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            tasks_.pop_front();
+        }
+        while (started_ < files_.size() && running_ < window_ && held_ < most_texts_held &&
+               held_bytes_ < held_text_bytes) {
+            auto result = std::make_shared<outcome>();
+            outcomes_.push_back(result);
+            ++running_;
+            tasks_.push_back(std::async(std::launch::async,
+                                        [this, result, path = files_[started_]] {
+                                            run(path, *result);
+                                        }));
             ++started_;
         }
     }
 
-    std::vector<std::string> files_;
-    extractor extract_;
-    size_t window_;
+    void run(const std::string& path, outcome& result) {
+        std::string text;
+        std::exception_ptr error;
+        try {
+            text = extract_(path);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard lock(mutex_);
+        result.text = std::move(text);
+        result.error = error;
+        result.done = true;
+        --running_;
+        ++held_;
+        held_bytes_ += result.text.size();
+        // The thread of a file that ends starts the next, so a core does not wait for the batch
+        // to finish writing an earlier file.
+        start_what_fits();
+        ended_.notify_all();
+    }
+
+    const std::vector<std::string> files_;
+    const extractor extract_;
+    const size_t window_;
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
     size_t next_ = 0;    // the file the batch asks for next
     size_t started_ = 0; // files handed to a thread so far
-    std::deque<std::future<std::string>> running_;
+    size_t running_ = 0; // of those, the ones still being extracted
+    size_t held_ = 0;    // and the ones done whose texts wait for the batch
+    size_t held_bytes_ = 0;
+    bool stopping_ = false;
+    std::deque<std::shared_ptr<outcome>> outcomes_; // from file next_ on, in the batch's order
+    std::deque<std::future<void>> tasks_;
 };
 
 } // namespace

@@ -8,12 +8,21 @@
 namespace folivane::convert {
 
 // An extractor that runs extract on the next files of the batch while the batch is still busy
-// with an earlier one, on up to `window` threads, and hands the texts over in the batch's order.
-// The batch therefore writes files, console lines and errors exactly as without it. Memory grows
-// by at most window - 1 document texts. extract must be safe to call from several threads.
+// with an earlier one, on up to `window` threads at once, and hands the texts over in the batch's
+// order. The batch therefore writes files, console lines and errors exactly as without it.
+//
+// A long file does not hold the others up: while it is read, the files after it are read beside
+// it and their texts kept until the batch comes to them, as long as those kept texts stay within
+// a bound (a count and a size); past it no more are started until the batch catches up.
+// extract must be safe to call from several threads.
 //
 // files is the batch's list in its order; a call for any other path than the next one of that
 // list simply extracts that path at once. A window of 1 or less reads nothing ahead.
 extractor read_ahead(std::vector<std::string> files, extractor extract, int window);
+
+// The bound on texts read ahead and kept: no file is started while this many are kept, or while
+// they add up to held_text_bytes or more.
+inline constexpr size_t most_texts_held = 64;
+inline constexpr size_t held_text_bytes = size_t{128} << 20;
 
 } // namespace folivane::convert

@@ -24,6 +24,9 @@
 #include "convert/failure.h"
 #include "convert/page_text.h"
 #include "worker/messages.h"
+#ifdef __linux__
+#include "worker/core_board.h"
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -195,6 +198,12 @@ std::string low_confidence_note(const std::vector<std::pair<int, int>>& pages) {
            " of 100); the text may be wrong there";
 }
 
+#ifdef __linux__
+// Set in the engine and in each reader it forks (see serve below).
+folivane::worker::core_board* board = nullptr;
+int board_place = -1;
+#endif
+
 } // namespace
 
 // Reads the PDF the arguments name (without the program name) and writes its text to standard
@@ -269,6 +278,13 @@ static int extract(int argc, char** argv) {
                                  std::to_string(done) + " " + std::to_string(total));
         };
     }
+#ifdef __linux__
+    std::optional<folivane::worker::core_board::gate> gate;
+    if (board != nullptr) {
+        gate.emplace(*board, board_place, options.jobs);
+        options.spare_cores = &*gate;
+    }
+#endif
     folivane::convert::document_text document;
     try {
         document = folivane::convert::read_pdf(pdf_path, options);
@@ -306,6 +322,7 @@ void note_child_ended(int /*signal*/) {
 struct job {
     pid_t pid;
     int reply; // the launcher's socket, -1 once the launcher is gone
+    int place; // on the board of cores
 };
 
 // In the new process: take the launcher's standard streams and read the PDF.
@@ -375,11 +392,16 @@ bool take_request(int requests, std::vector<job>& jobs) {
         return true;
     }
     const pid_t server = ::getpid();
+    const int place = board != nullptr ? board->reader_starts() : -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        board_place = place;
         run_request(server, fds[0], fds[1], fds[2], data, static_cast<size_t>(size));
     }
     if (pid < 0) {
+        if (board != nullptr) {
+            board->reader_ended(place);
+        }
         const std::string reason = std::string("cannot start the PDF reader: ") +
                                    std::strerror(errno) + "\n";
         (void)!::write(fds[2], reason.data(), reason.size());
@@ -387,7 +409,7 @@ bool take_request(int requests, std::vector<job>& jobs) {
         (void)::send(fds[3], outcome, sizeof outcome, MSG_NOSIGNAL);
         ::close(fds[3]);
     } else {
-        jobs.push_back({pid, fds[3]});
+        jobs.push_back({pid, fds[3], place});
     }
     ::close(fds[0]);
     ::close(fds[1]);
@@ -442,6 +464,8 @@ void warm_up() {
 // no PDF itself, so every process starts from the same clean state.
 int serve(int requests) {
     warm_up();
+    // Without it, every reader shares its document among threads as if alone.
+    board = folivane::worker::core_board::create();
     // The front end starts a file's clock only after this, so the time it takes to load the
     // reader (long on a busy machine) is not counted against the first files of a batch.
     (void)::send(requests, "r", 1, MSG_NOSIGNAL);
@@ -508,6 +532,9 @@ int serve(int requests) {
                                                                 : WEXITSTATUS(status)};
                     (void)::send(it->reply, outcome, sizeof outcome, MSG_NOSIGNAL);
                     ::close(it->reply);
+                }
+                if (board != nullptr) {
+                    board->reader_ended(it->place);
                 }
                 jobs.erase(it);
                 break;

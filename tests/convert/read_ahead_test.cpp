@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace folivane::convert {
 namespace {
@@ -62,6 +63,62 @@ TEST(read_ahead, keeps_no_more_than_the_window_running) {
         EXPECT_EQ(extract(file), file);
     }
     EXPECT_LE(most, 3);
+}
+
+// A long first file must not leave the other cores idle: the files after it are read beside it
+// and kept, up to the bound on kept texts, and no further.
+TEST(read_ahead, reads_past_a_long_file_up_to_the_bound_on_kept_texts) {
+    struct bound_case {
+        const char* name;
+        size_t text_size;
+        size_t expected_started; // the long file itself and the texts kept behind it
+    };
+    const bound_case cases[] = {
+        {"short texts: bound by count", 10, 1 + most_texts_held},
+        {"long texts: bound by size", held_text_bytes / 4, 1 + 4},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t started = 0;
+        bool release = false;
+        const extractor long_first = [&](const std::string& path) {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            if (path == "0") {
+                changed.wait(lock, [&] { return release; });
+            }
+            return path + std::string(c.text_size, '.');
+        };
+        std::vector<std::string> files;
+        for (size_t i = 0; i < c.expected_started + 3; ++i) {
+            files.push_back(std::to_string(i));
+        }
+        const auto extract = read_ahead(files, long_first, 2);
+        std::thread batch([&] {
+            for (const auto& file : files) {
+                EXPECT_EQ(extract(file), file + std::string(c.text_size, '.'));
+            }
+        });
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return started >= c.expected_started; }))
+                << started;
+        }
+        // Whatever would start past the bound has had time to: with the long file still running,
+        // nothing more may have.
+        std::this_thread::sleep_for(200ms);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(started, c.expected_started);
+            release = true;
+            changed.notify_all();
+        }
+        batch.join();
+        EXPECT_EQ(started, files.size());
+    }
 }
 
 TEST(read_ahead, hands_each_failure_to_its_own_file) {
