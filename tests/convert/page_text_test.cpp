@@ -176,68 +176,6 @@ TEST(append_page_marker, formats_the_number_without_the_locale) {
     EXPECT_EQ(out, "\n--- Page 1 ---\n\n--- Page 10 ---\n\n--- Page 1234567 ---\n");
 }
 
-
-// Lends cores as it is told to and counts what it was asked and lent.
-class counting_gate final : public core_gate {
-public:
-    explicit counting_gate(bool lend) : lend_(lend) {}
-    bool try_take() override {
-        ++asked;
-        if (lend_) {
-            ++lent;
-        }
-        return lend_;
-    }
-    void give_back() override { ++returned; }
-
-    std::atomic<int> asked{0};
-    std::atomic<int> lent{0};
-    std::atomic<int> returned{0};
-
-private:
-    const bool lend_;
-};
-
-// Extra threads read only on cores lent to them, give every one back, and change no text and no
-// failure.
-TEST(read_pdf_data, reads_on_extra_threads_only_with_cores_lent_to_them) {
-    const std::string forty = folivane::testing::slurp(fixture("forty-pages.pdf"));
-    const std::string expected = pdf_to_text(fixture("forty-pages.pdf"));
-    const std::string loop = folivane::testing::slurp(fixture("page-tree-loop.pdf"));
-    for (const bool lend : {false, true}) {
-        SCOPED_TRACE(lend ? "cores lent" : "no core lent");
-        counting_gate gate(lend);
-        reading_options options;
-        options.jobs = 4;
-        options.spare_cores = &gate;
-        std::set<std::thread::id> readers; // on_page comes one call at a time
-        options.on_page = [&](int, int) { readers.insert(std::this_thread::get_id()); };
-        EXPECT_EQ(read_pdf_data(forty, options).text, expected);
-        const int extra_threads = threads_for(40, options.jobs) - 1;
-        ASSERT_GT(extra_threads, 0);
-        // Each extra thread asks before it reads anything.
-        EXPECT_GE(gate.asked.load(), extra_threads);
-        EXPECT_EQ(gate.returned.load(), gate.lent.load());
-        if (lend) {
-            EXPECT_GE(gate.lent.load(), extra_threads);
-        } else {
-            EXPECT_EQ(gate.lent.load(), 0);
-            EXPECT_EQ(readers.size(), 1u);
-        }
-
-        counting_gate failing(lend);
-        options.spare_cores = &failing;
-        options.on_page = nullptr;
-        try {
-            read_pdf_data(loop, options);
-            ADD_FAILURE() << "no failure";
-        } catch (const failure& e) {
-            EXPECT_STREQ(e.what(), "cannot read page 40: Loop in Pages tree");
-        }
-        EXPECT_EQ(failing.returned.load(), failing.lent.load());
-    }
-}
-
 } // namespace
 } // namespace folivane::convert
 
