@@ -25,6 +25,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -267,16 +268,21 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
     std::mutex notes;
 
     // An extra thread holds a core only while it reads a run of pages, so a document that starts
-    // beside this one gets the core back within a run.
+    // beside this one gets the core back within a run. Once the first thread is done, no page is
+    // left to claim: a thread still waiting for a core stops waiting at once.
+    std::mutex waiting;
+    std::condition_variable first_done;
+    bool first_is_done = false;
     auto wait_for_core = [&] {
+        std::unique_lock lock(waiting);
         for (;;) {
             if (options.spare_cores->try_take()) {
                 return true;
             }
-            if (next_page.load() >= page_count || first_failed.load() < page_count) {
+            if (first_done.wait_for(lock, std::chrono::milliseconds(10),
+                                    [&] { return first_is_done; })) {
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };
 
@@ -337,6 +343,11 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
         // Fewer threads than asked for still give the whole text.
     }
     work(false);
+    {
+        const std::lock_guard lock(waiting);
+        first_is_done = true;
+    }
+    first_done.notify_all();
     for (auto& helper : helpers) {
         helper.join();
     }
