@@ -85,20 +85,23 @@ class tree_memory_sampler:
         self._thread.join()
 
 
-def run(commands, pin):
+def run(commands, pin, sample=False):
     """Runs the commands at once (each a list of arguments); returns (seconds, peak KiB), the
-    peak being the largest of each process's own peak and the sampled sum over its tree."""
+    peak being the largest of each process's own peak and, when sampled, the sum over its tree.
+    Sampling reads /proc every few milliseconds, which takes a share of a core: enough to slow
+    a program that uses every core, so timed runs are not sampled."""
     prefix = ["taskset", "-c", "0"] if pin else []
     start = time.perf_counter()
     procs = [subprocess.Popen(prefix + c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
              for c in commands]
-    samplers = [tree_memory_sampler(p.pid) for p in procs]
+    samplers = [tree_memory_sampler(p.pid) if sample else None for p in procs]
     peak = 0
     for p, s in zip(procs, samplers):
         _, status, usage = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(status)
-        s.stop()
-        peak += max(usage.ru_maxrss, s.peak_kib)
+        if s:
+            s.stop()
+        peak += max(usage.ru_maxrss, s.peak_kib if s else 0)
         err = p.stderr.read().decode(errors="replace")
         if p.returncode not in (0, 1):
             sys.exit(f"{' '.join(p.args)} failed ({p.returncode}): {err[:500]}")
@@ -171,6 +174,7 @@ def main():
             },
         }
         results = {}
+        peaks = {}
         for pin in (False, True):
             for case, programs in cases.items():
                 for name in programs:
@@ -183,6 +187,12 @@ def main():
                         if name == "limit" and pin:
                             continue
                         results[(pin, case, name)].append(run(commands, pin))
+            # One more round, untimed, for the peak memory.
+            for case, programs in cases.items():
+                for name, commands in programs.items():
+                    if name == "limit" and pin:
+                        continue
+                    peaks[(pin, case, name)] = run(commands, pin, sample=True)[1]
 
         for pin in (False, True):
             print("one core (taskset -c 0)" if pin else f"all cores ({os.cpu_count()})")
@@ -194,7 +204,7 @@ def main():
                     if (pin, case, name) not in results:
                         continue
                     times = [t for t, _ in results[(pin, case, name)]]
-                    peak = max(m for _, m in results[(pin, case, name)]) / 1024
+                    peak = peaks[(pin, case, name)] / 1024
                     median = statistics.median(times)
                     print(f"  {case:8} {name:11} {median:7.2f} s {case_pages / median:7.0f} pages/s"
                           f"  /pdftotext {median / base:5.2f}  /mutool {median / mupdf:5.2f}  "

@@ -19,7 +19,9 @@
 //
 // Serves requests arriving on the socket FD (see serve below): each file is still read in a new
 // process, forked from this one with the PDF reader's libraries already loaded, which saves
-// loading them again for every file.
+// loading them again for every file. The processes it forks count the cores they use on a board
+// they share with it (core_board.h), so a document is split among threads only on cores that
+// the other files leave idle.
 
 #include "convert/failure.h"
 #include "convert/page_text.h"
