@@ -138,25 +138,32 @@ ocr_engine::~ocr_engine() {
     }
 }
 
-ocr_engine::result ocr_engine::read(const poppler::page& page) {
-    // Tesseract's own threads made it about three times slower here, where the pages are
-    // already shared among threads. The setting belongs to the calling thread, so it is made
-    // on every page: a page may come from any thread.
-    omp_set_max_active_levels(0);
-
+page_picture render_for_ocr(const poppler::page& page) {
     const poppler::rectf box = page.page_rect(poppler::crop_box);
-    const double resolution = ocr_resolution(box.width(), box.height());
+    page_picture picture;
+    picture.resolution = ocr_resolution(box.width(), box.height());
     poppler::page_renderer renderer;
     renderer.set_image_format(poppler::image::format_gray8);
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    const poppler::image picture = renderer.render_page(&page, resolution, resolution);
-    if (!picture.is_valid() || picture.width() < 1 || picture.height() < 1) {
+    picture.image = renderer.render_page(&page, picture.resolution, picture.resolution);
+    if (!picture.image.is_valid() || picture.image.width() < 1 || picture.image.height() < 1) {
         throw failure("a page without a text layer could not be rendered for OCR");
     }
-    if (is_blank(picture)) {
+    picture.blank = is_blank(picture.image);
+    return picture;
+}
+
+ocr_engine::result ocr_engine::read(const page_picture& page) {
+    if (page.blank) {
         return {};
     }
+    // Tesseract's own threads made it about three times slower here, where the pages are
+    // already shared among threads. The setting belongs to the calling thread, so it is made
+    // on every page: a page may come from any thread.
+    omp_set_max_active_levels(0);
+    const poppler::image& picture = page.image;
+    const double resolution = page.resolution;
 
     auto recognise = [&](tesseract::PageSegMode mode) {
         api_->SetPageSegMode(mode);

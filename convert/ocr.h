@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poppler/cpp/poppler-image.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +43,18 @@ std::string ocr_language_package(std::string_view language);
 // The languages of the list whose data is not installed.
 std::vector<std::string> missing_ocr_languages(const std::string& languages);
 
-// One Tesseract instance, set up once (which takes about 0.2 s) and used for page after page by
+// A page rendered for OCR: grey, at ocr_resolution.
+struct page_picture {
+    poppler::image image;
+    double resolution = 0;
+    // Nothing drawn on it (all paper): nothing to read, and no reason to set up Tesseract.
+    bool blank = false;
+};
+
+// Renders the page as OCR reads it. Throws failure when it cannot be rendered.
+page_picture render_for_ocr(const poppler::page& page);
+
+// One Tesseract instance, set up once (which takes about 0.15 s) and used for page after page by
 // one thread.
 class ocr_engine {
 public:
@@ -56,8 +69,9 @@ public:
         int confidence = 0; // Tesseract's mean confidence, 0 to 100
     };
 
-    // Reads the writing on the rendered page. Throws failure when it cannot.
-    result read(const poppler::page& page);
+    // Reads the writing on the rendered page; a blank one gives nothing. Throws failure when it
+    // cannot.
+    result read(const page_picture& picture);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;

@@ -219,7 +219,9 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
         if (!page) {
             throw failure("cannot render page " + std::to_string(page_num + 1));
         }
-        ocr_engine::result scan = reader.ocr().read(*page);
+        // Tesseract is set up only for a page with something on it to read.
+        const page_picture picture = render_for_ocr(*page);
+        ocr_engine::result scan = picture.blank ? ocr_engine::result{} : reader.ocr().read(picture);
         if (!scan.text.empty()) {
             if (scan.confidence < low_ocr_confidence) {
                 reader.note_low_confidence(page_num + 1, scan.confidence);
