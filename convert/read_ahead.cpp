@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace folivane::convert {
 
@@ -13,9 +14,9 @@ namespace {
 
 class reader {
 public:
-    reader(std::vector<std::string> files, extractor extract, int window)
+    reader(std::vector<std::string> files, extractor extract, int window, read_ahead_bound bound)
         : files_(std::move(files)), extract_(std::move(extract)),
-          window_(static_cast<size_t>(window)) {}
+          window_(static_cast<size_t>(window)), bound_(bound) {}
 
     // Waits for what is still running, so no thread outlives the batch's extractor.
     ~reader() {
@@ -39,6 +40,13 @@ public:
             return extract_(path);
         }
         start_what_fits();
+        if (outcomes_.empty()) {
+            // No thread could be started for it: read it on this one.
+            ++next_;
+            ++started_;
+            lock.unlock();
+            return extract_(path);
+        }
         ended_.wait(lock, [this] { return outcomes_.front()->done; });
         const std::shared_ptr<outcome> mine = std::move(outcomes_.front());
         outcomes_.pop_front();
@@ -70,15 +78,22 @@ private:
                tasks_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             tasks_.pop_front();
         }
-        while (started_ < files_.size() && running_ < window_ && held_ < most_texts_held &&
-               held_bytes_ < held_text_bytes) {
+        while (started_ < files_.size() && running_ < window_ && held_ < bound_.texts &&
+               held_bytes_ < bound_.bytes) {
             auto result = std::make_shared<outcome>();
-            outcomes_.push_back(result);
+            std::future<void> task;
+            try {
+                task = std::async(std::launch::async, [this, result, path = files_[started_]] {
+                    run(path, *result);
+                });
+            } catch (const std::system_error&) {
+                // Out of threads: the files wait for those running, or for the batch itself.
+                return;
+            }
+            // The task waits for mutex_, held here, before it touches any of this.
+            outcomes_.push_back(std::move(result));
+            tasks_.push_back(std::move(task));
             ++running_;
-            tasks_.push_back(std::async(std::launch::async,
-                                        [this, result, path = files_[started_]] {
-                                            run(path, *result);
-                                        }));
             ++started_;
         }
     }
@@ -107,6 +122,7 @@ private:
     const std::vector<std::string> files_;
     const extractor extract_;
     const size_t window_;
+    const read_ahead_bound bound_;
 
     std::mutex mutex_;
     std::condition_variable ended_;
@@ -122,11 +138,12 @@ private:
 
 } // namespace
 
-extractor read_ahead(std::vector<std::string> files, extractor extract, int window) {
+extractor read_ahead(std::vector<std::string> files, extractor extract, int window,
+                     read_ahead_bound bound) {
     if (window <= 1) {
         return extract;
     }
-    auto shared = std::make_shared<reader>(std::move(files), std::move(extract), window);
+    auto shared = std::make_shared<reader>(std::move(files), std::move(extract), window, bound);
     return [shared](const std::string& path) { return shared->next(path); };
 }
 

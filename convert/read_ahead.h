@@ -18,11 +18,14 @@ namespace folivane::convert {
 //
 // files is the batch's list in its order; a call for any other path than the next one of that
 // list simply extracts that path at once. A window of 1 or less reads nothing ahead.
-extractor read_ahead(std::vector<std::string> files, extractor extract, int window);
-
-// The bound on texts read ahead and kept: no file is started while this many are kept, or while
-// they add up to held_text_bytes or more.
-inline constexpr size_t most_texts_held = 64;
-inline constexpr size_t held_text_bytes = size_t{128} << 20;
+//
+// The bound on the texts read ahead and kept: no file is started while `texts` are kept, or while
+// they add up to `bytes` or more.
+struct read_ahead_bound {
+    size_t texts = 64;
+    size_t bytes = size_t{128} << 20;
+};
+extractor read_ahead(std::vector<std::string> files, extractor extract, int window,
+                     read_ahead_bound bound = {});
 
 } // namespace folivane::convert

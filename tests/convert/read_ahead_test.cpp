@@ -70,12 +70,14 @@ TEST(read_ahead, keeps_no_more_than_the_window_running) {
 TEST(read_ahead, reads_past_a_long_file_up_to_the_bound_on_kept_texts) {
     struct bound_case {
         const char* name;
+        read_ahead_bound bound;
         size_t text_size;
         size_t expected_started; // the long file itself and the texts kept behind it
     };
     const bound_case cases[] = {
-        {"short texts: bound by count", 10, 1 + most_texts_held},
-        {"long texts: bound by size", held_text_bytes / 4, 1 + 4},
+        {"the default count", {}, 10, 1 + read_ahead_bound{}.texts},
+        {"a count", {8, 1 << 20}, 10, 1 + 8},
+        {"a size", {64, 4096}, 1024, 1 + 4},
     };
     for (const bound_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +98,7 @@ TEST(read_ahead, reads_past_a_long_file_up_to_the_bound_on_kept_texts) {
         for (size_t i = 0; i < c.expected_started + 3; ++i) {
             files.push_back(std::to_string(i));
         }
-        const auto extract = read_ahead(files, long_first, 2);
+        const auto extract = read_ahead(files, long_first, 2, c.bound);
         std::thread batch([&] {
             for (const auto& file : files) {
                 EXPECT_EQ(extract(file), file + std::string(c.text_size, '.'));
