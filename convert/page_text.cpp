@@ -257,7 +257,8 @@ private:
 // Poppler must not share one document between threads, so each extra thread opens its own over
 // the same bytes and takes pages from a common counter: a slow page holds up only its own thread.
 // Pages are handed out in small runs, which keeps each thread's reads close together.
-std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int page_count,
+std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_pdf& opened,
+                                                page_reader& first_reader, int page_count,
                                                 int threads, const reading_options& options,
                                                 page_counter& counter,
                                                 std::vector<std::pair<int, int>>& low_confidence) {
@@ -288,10 +289,10 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
         }
     };
 
-    auto work = [&](bool extra) {
+    // The first thread reads from the document already open; the others open their own.
+    auto work = [&](page_reader& reader, open_pdf* pdf, bool extra) {
         const bool gated = extra && options.spare_cores != nullptr;
-        page_reader reader(options);
-        std::optional<open_pdf> pdf;
+        std::optional<open_pdf> own;
         auto keep_notes = [&] {
             const std::lock_guard lock(notes);
             low_confidence.insert(low_confidence.end(), reader.low_confidence().begin(),
@@ -319,8 +320,8 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
                     return keep_notes();
                 }
                 try {
-                    if (!pdf) {
-                        pdf.emplace(pdf_data, reader.messages(), options);
+                    if (pdf == nullptr) {
+                        pdf = &own.emplace(pdf_data, reader.messages(), options);
                     }
                     pages[static_cast<size_t>(page_num)] = read_page(*pdf, page_num, reader);
                     counter.page_done();
@@ -339,12 +340,15 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, int p
     helpers.reserve(static_cast<size_t>(threads - 1));
     try {
         for (int i = 1; i < threads; ++i) {
-            helpers.emplace_back(work, true);
+            helpers.emplace_back([&] {
+                page_reader reader(options);
+                work(reader, nullptr, true);
+            });
         }
     } catch (const std::system_error&) {
         // Fewer threads than asked for still give the whole text.
     }
-    work(false);
+    work(first_reader, &opened, false);
     {
         const std::lock_guard lock(waiting);
         first_is_done = true;
@@ -425,8 +429,9 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
         return result;
     }
 
-    const std::vector<std::string> pages = read_pages_in_parallel(
-        pdf_data, page_count, threads, options, counter, result.low_confidence_pages);
+    const std::vector<std::string> pages =
+        read_pages_in_parallel(pdf_data, pdf, reader, page_count, threads, options, counter,
+                               result.low_confidence_pages);
     size_t size = 0;
     for (const auto& page : pages) {
         size += page.size() + 24;

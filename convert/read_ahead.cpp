@@ -78,8 +78,9 @@ private:
                tasks_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             tasks_.pop_front();
         }
-        while (started_ < files_.size() && running_ < window_ && held_ < bound_.texts &&
-               held_bytes_ < bound_.bytes) {
+        // The outcomes not done yet are the files being extracted.
+        while (started_ < files_.size() && outcomes_.size() - held_ < window_ &&
+               held_ < bound_.texts && held_bytes_ < bound_.bytes) {
             auto result = std::make_shared<outcome>();
             std::future<void> task;
             try {
@@ -93,7 +94,6 @@ private:
             // The task waits for mutex_, held here, before it touches any of this.
             outcomes_.push_back(std::move(result));
             tasks_.push_back(std::move(task));
-            ++running_;
             ++started_;
         }
     }
@@ -110,7 +110,6 @@ private:
         result.text = std::move(text);
         result.error = error;
         result.done = true;
-        --running_;
         ++held_;
         held_bytes_ += result.text.size();
         // The thread of a file that ends starts the next, so a core does not wait for the batch
@@ -128,8 +127,7 @@ private:
     std::condition_variable ended_;
     size_t next_ = 0;    // the file the batch asks for next
     size_t started_ = 0; // files handed to a thread so far
-    size_t running_ = 0; // of those, the ones still being extracted
-    size_t held_ = 0;    // and the ones done whose texts wait for the batch
+    size_t held_ = 0;    // of those, the ones done whose texts wait for the batch
     size_t held_bytes_ = 0;
     bool stopping_ = false;
     std::deque<std::shared_ptr<outcome>> outcomes_; // from file next_ on, in the batch's order
