@@ -39,6 +39,9 @@ TEST(pdf_to_text, gives_exact_markers_and_page_text) {
         // The reader ends each text block with a line feed, so an empty line ends the page.
         {"hello.pdf", "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n"},
         {"zero-pages.pdf", ""},
+        // A font the PDF does not embed, known only by its character collection: its text comes
+        // from the reader's own tables of that collection (Debian's poppler-data).
+        {"japanese-unembedded-font.pdf", "\n--- Page 1 ---\n日本語\nテスト\n\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pdf_to_text(fixture(c.file)), c.text) << c.file;
