@@ -25,7 +25,7 @@ endif()
 
 # The libraries the programs link are computed into the dependencies.
 run(dpkg-deb --field "${deb}" Depends)
-foreach(needed IN ITEMS libpoppler-cpp libqt6widgets6 libqt6svg6 qt6-qpa-plugins poppler-data)
+foreach(needed IN ITEMS libpoppler-cpp libqt6widgets6 libqt6svg6 qt6-qpa-plugins poppler-data tesseract-ocr-eng)
     if(NOT out MATCHES "${needed}")
         message(FATAL_ERROR "Depends lacks ${needed}: ${out}")
     endif()
