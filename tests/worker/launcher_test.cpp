@@ -3,6 +3,7 @@
 
 #include "process_support.h"
 #include "test_support.h"
+#include "worker/address_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,22 @@ TEST(serving_engine, says_it_serves_once_the_reader_is_loaded_and_ends_with_its_
     int status = 0;
     ASSERT_EQ(::waitpid(engine, &status, 0), engine);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The reader's allocator takes its settings from the engine's own code: its heap in huge pages
+// (worker/allocator.cpp). jemalloc prints the settings in effect at exit when asked to.
+TEST(reading_engine, runs_its_allocator_with_the_heap_in_huge_pages) {
+#ifdef FOLIVANE_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizers bring an allocator of their own";
+#else
+    ASSERT_EQ(::setenv("MALLOC_CONF", "stats_print:true", 1), 0);
+    const process_result run =
+        run_process(FOLIVANE_ENGINE_EXE, {std::string(FOLIVANE_FIXTURES) + "/hello.pdf"});
+    ::unsetenv("MALLOC_CONF");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("Hello, world."), std::string::npos);
+    EXPECT_NE(run.err.find("opt.thp: \"always\""), std::string::npos) << run.err.substr(0, 2000);
+#endif
 }
 
 } // namespace
