@@ -54,7 +54,7 @@ struct page_picture {
 // Renders the page as OCR reads it. Throws failure when it cannot be rendered.
 page_picture render_for_ocr(const poppler::page& page);
 
-// One Tesseract instance, set up once (which takes about 0.15 s) and used for page after page by
+// One Tesseract instance, set up once (which takes about 0.1 s) and used for page after page by
 // one thread.
 class ocr_engine {
 public:

@@ -127,10 +127,10 @@ TEST(ocr, fails_a_page_that_needs_it_when_the_language_data_is_missing) {
     // A document that needs no OCR does not need the data either, nor one whose only page
     // without text is a blank sheet.
     EXPECT_EQ(read("hello.pdf", true, 1, "xqz").text, read("hello.pdf", false).text);
+    EXPECT_EQ(read("blank-scan.pdf", true, 1, "eng+xqz").text, "\n--- Page 1 ---\n");
     // Nor Japanese in a font that is not embedded: its text layer is read, not its picture.
     EXPECT_EQ(read("japanese-unembedded-font.pdf", true, 1, "xqz").text,
               read("japanese-unembedded-font.pdf", false).text);
-    EXPECT_EQ(read("blank-scan.pdf", true, 1, "eng+xqz").text, "\n--- Page 1 ---\n");
     EXPECT_EQ(missing_ocr_languages("eng+xqz+zzq"), (std::vector<std::string>{"xqz", "zzq"}));
     EXPECT_EQ(missing_ocr_languages("eng"), std::vector<std::string>{});
 }
