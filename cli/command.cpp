@@ -2,6 +2,7 @@
 
 #include "convert/batch.h"
 #include "convert/files.h"
+#include "convert/output_path.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
 #include "inputs.h"
@@ -12,6 +13,7 @@
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -437,6 +439,74 @@ private:
     std::vector<convert::file_observer*> all_;
 };
 
+// Whether the file at path begins as a PDF does.
+bool looks_like_pdf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[5] = {};
+    return file.read(head, sizeof head) && std::string_view(head, sizeof head) == "%PDF-";
+}
+
+// The file name of a path in ASCII lower case, to find the text files that may be the report
+// before asking the system about each.
+std::string folded_name(std::string_view path) {
+    std::string name(convert::file_name_of(path));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return name;
+}
+
+// Opens the report for writing, empty. The report must not take the place of any file of the
+// batch, however its path is spelt: not of a PDF ("--report *.pdf" makes the shell give the
+// first PDF as the report's name), nor of a text file, which would be renamed over it. Returns
+// all_converted, or usage_error / could_not_start with the problem.
+int open_report(const std::string& path, const std::vector<convert::planned_file>& plan,
+                std::ofstream& file, std::string& problem) {
+    const auto existing = convert::identify_file(path);
+    if (existing) {
+        for (const auto& planned : plan) {
+            if (convert::identify_file(planned.pdf) == existing) {
+                problem = "the report " + path + " would replace " + planned.pdf +
+                          ", a PDF of this batch; give the report a name of its own";
+                return usage_error;
+            }
+        }
+        if (looks_like_pdf(path)) {
+            problem = "the report " + path +
+                      " would replace a PDF file; give the report a name of its own";
+            return usage_error;
+        }
+    }
+    // Made before it is compared with the text files, so that every spelling of its path is
+    // found; left as it was when it is refused.
+    file.open(path, std::ios::binary | std::ios::app);
+    if (!file) {
+        problem = "cannot open the report '" + path + "': " + std::strerror(errno);
+        return could_not_start;
+    }
+    const auto identity = convert::identify_file(path);
+    const std::string name = folded_name(path);
+    for (const auto& planned : plan) {
+        if (folded_name(planned.txt) == name && identity &&
+            convert::identify_file(planned.txt) == identity) {
+            file.close();
+            if (!existing) {
+                std::remove(path.c_str());
+            }
+            problem = "the report " + path + " is the text file of " + planned.pdf +
+                      ", which would replace it; give the report a name of its own";
+            return usage_error;
+        }
+    }
+    file.close();
+    file.open(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        problem = "cannot open the report '" + path + "': " + std::strerror(errno);
+        return could_not_start;
+    }
+    return all_converted;
+}
+
 int run_batch(const settings& set, const std::optional<std::string>& password,
               const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
               int terminal_columns) {
@@ -455,9 +525,6 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
             all.insert(all.end(), listed.begin(), listed.end());
         }
         inputs = take_shard(expand_inputs(all, set.recursive), set.shard_index, set.shard_count);
-        if (!chosen.save_dir.empty() && !inputs.pdf_files.empty()) {
-            convert::create_folders(chosen.save_dir);
-        }
     } catch (const std::exception& e) {
         return start_failed(err, e.what());
     }
@@ -469,12 +536,19 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
     if (set.report == "-") {
         report_stream = &out;
     } else if (set.report) {
-        report_file.open(*set.report, std::ios::binary | std::ios::trunc);
-        if (!report_file) {
-            return start_failed(err, "cannot open the report '" + *set.report +
-                                         "': " + std::strerror(errno));
+        std::string problem;
+        const int opened = open_report(*set.report, plan, report_file, problem);
+        if (opened != all_converted) {
+            return opened == usage_error ? usage_failure(err, problem) : start_failed(err, problem);
         }
         report_stream = &report_file;
+    }
+    try {
+        if (!chosen.save_dir.empty() && !inputs.pdf_files.empty()) {
+            convert::create_folders(chosen.save_dir);
+        }
+    } catch (const std::exception& e) {
+        return start_failed(err, e.what());
     }
     // With the report on standard output, the console lines would only get in its way.
     discarding_buffer discard;
@@ -506,7 +580,8 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
         std::vector<std::string> reading;
         reading.reserve(to_read);
         for (const auto& file : plan) {
-            if (!file.skipped) {
+            // One whose text file is an earlier one's is read only if that one fails.
+            if (!file.skipped && file.same_text_as.empty()) {
                 reading.push_back(file.pdf);
             }
         }

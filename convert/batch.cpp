@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 
 namespace folivane::convert {
 
@@ -50,6 +52,52 @@ private:
     std::map<file_identity, const std::string*> inputs_;
 };
 
+// The text files this batch has written or kept (skipped as up to date), by what they are on
+// disk, each with its PDF: a later PDF whose text file is one of them would replace that text.
+class text_claims {
+public:
+    void claim(const std::string& txt_path, const std::string& pdf_path, bool kept) {
+        if (const auto identity = identify_file(txt_path)) {
+            claims_.insert_or_assign(*identity, claim_{pdf_path, kept});
+        }
+    }
+
+    // Throws when txt_path is the text file of an earlier PDF of the batch.
+    void check(const std::string& txt_path) const {
+        const auto identity = identify_file(txt_path);
+        const auto found = identity ? claims_.find(*identity) : claims_.end();
+        if (found == claims_.end()) {
+            return;
+        }
+        if (found->second.kept) {
+            throw failure("its text file " + txt_path + " is the text of " + found->second.pdf +
+                          ", which this batch kept as up to date; nothing was written");
+        }
+        throw failure("its text file " + txt_path + " was already written for " +
+                      found->second.pdf + " in this batch; nothing was written");
+    }
+
+private:
+    struct claim_ {
+        std::string pdf;
+        bool kept;
+    };
+    std::map<file_identity, claim_> claims_;
+};
+
+// What decides that two paths of a plan are one file: its identity where the file exists, else
+// the path as spelt.
+struct file_key {
+    std::optional<file_identity> identity;
+    std::string path;
+    auto operator<=>(const file_key&) const = default;
+};
+
+file_key key_of(const std::string& path) {
+    const auto identity = identify_file(path);
+    return identity ? file_key{identity, {}} : file_key{std::nullopt, path};
+}
+
 // Bytes of the file write_text_file makes of text.
 std::uint64_t written_size(std::string_view text) {
     const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -58,15 +106,19 @@ std::uint64_t written_size(std::string_view text) {
 
 // Converts one file; its pages and bytes are set once the text file is written.
 void convert_one(const planned_file& file, std::ostream& console, const extractor& extract,
-                 const input_guard& inputs, int& pages, std::uint64_t& bytes) {
+                 const input_guard& inputs, text_claims& claims, int& pages,
+                 std::uint64_t& bytes) {
     // Checked before reading too, so the user does not wait for a text that cannot be written.
     inputs.check(file.txt, file.pdf);
+    claims.check(file.txt);
     const std::string text = extract(file.pdf);
     inputs.check(file.txt, file.pdf);
+    claims.check(file.txt);
     if (!file.folder.empty()) {
         create_folders(file.folder);
     }
     write_text_file(file.txt, text);
+    claims.claim(file.txt, file.pdf, false);
     pages = page_count(text);
     bytes = written_size(text);
     console << "Converted " << file.pdf << " to " << file.txt << '\n' << std::flush;
@@ -90,6 +142,8 @@ std::string join(std::string_view folder, std::string_view name) {
 std::vector<planned_file> plan_batch(const selection& chosen, const plan_options& options) {
     std::vector<planned_file> plan;
     plan.reserve(chosen.pdf_files.size());
+    std::set<file_key> pdfs;
+    std::map<file_key, std::string> texts; // text file -> the first PDF that has it
     for (size_t i = 0; i < chosen.pdf_files.size(); ++i) {
         planned_file file;
         file.pdf = chosen.pdf_files[i];
@@ -99,7 +153,16 @@ std::vector<planned_file> plan_batch(const selection& chosen, const plan_options
         } else {
             file.txt = txt_file_path(chosen.save_dir, file.pdf);
         }
-        file.skipped = options.update && is_up_to_date(file.txt, file.pdf);
+        const bool repeat = !pdfs.insert(key_of(file.pdf)).second;
+        const auto [first, is_first] = texts.try_emplace(key_of(file.txt), file.pdf);
+        if (repeat) {
+            file.skipped = file.repeat = true;
+        } else if (!is_first) {
+            // Never skipped as up to date: the text file that is there is the other PDF's.
+            file.same_text_as = first->second;
+        } else {
+            file.skipped = options.update && is_up_to_date(file.txt, file.pdf);
+        }
         plan.push_back(std::move(file));
     }
     return plan;
@@ -140,11 +203,15 @@ void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_fil
         return;
     }
     const input_guard inputs(chosen.pdf_files);
+    text_claims claims;
     for (const planned_file& file : plan) {
         if (observer) {
             observer->starting(file.pdf);
         }
         if (file.skipped) {
+            if (!file.repeat) {
+                claims.claim(file.txt, file.pdf, true);
+            }
             if (observer) {
                 observer->finished({file.pdf, file.txt, file_status::skipped, 0, 0, {}});
             }
@@ -154,7 +221,7 @@ void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_fil
         int pages = 0;
         std::uint64_t bytes = 0;
         try {
-            convert_one(file, console, extract, inputs, pages, bytes);
+            convert_one(file, console, extract, inputs, claims, pages, bytes);
             if (observer) {
                 observer->finished({file.pdf, file.txt, file_status::converted, pages, bytes, {}});
             }

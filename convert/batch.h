@@ -66,12 +66,17 @@ public:
 };
 
 // One file of a batch as planned before anything is read: its text file, the folder below the
-// output folder to create for it ("" for none) and whether it is skipped.
+// output folder to create for it ("" for none) and whether it is skipped. A PDF given again (the
+// same file, however its path is spelt) is skipped. A PDF whose text file is also an earlier
+// PDF's (a/x.pdf and b/x.pdf into one folder) names that PDF in same_text_as: it fails without
+// being read, unless the earlier one fails first, since it would replace the earlier one's text.
 struct planned_file {
     std::string pdf;
     std::string txt;
     std::string folder;
     bool skipped = false;
+    bool repeat = false; // skipped as a PDF given before
+    std::string same_text_as;
 };
 
 struct plan_options {

@@ -168,6 +168,12 @@ bool is_up_to_date(const std::string& txt_path, const std::string& pdf_path) {
         if (error) {
             return false;
         }
+        // Every text written for a PDF has its page markers, so an empty file is no finished text
+        // (one the user truncated, or a copy that stopped) and is done again.
+        const auto txt_size = std::filesystem::file_size(native_path(txt_path), error);
+        if (error || txt_size == 0) {
+            return false;
+        }
         const auto pdf_time = std::filesystem::last_write_time(native_path(pdf_path), error);
         return !error && txt_time >= pdf_time;
     } catch (const failure&) {

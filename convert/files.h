@@ -44,8 +44,8 @@ std::optional<file_identity> identify_file(const std::string& path);
 // system's reason and the path.
 void create_folders(const std::string& path);
 
-// True when the file at txt_path exists and was last modified no earlier than the one at
-// pdf_path (as cp -u decides); false when either cannot be looked at.
+// True when the file at txt_path exists, is not empty and was last modified no earlier than the
+// one at pdf_path (as cp -u decides); false when either cannot be looked at.
 bool is_up_to_date(const std::string& txt_path, const std::string& pdf_path);
 
 // The text with every "\n" replaced by newline (a copy only when that changes anything).

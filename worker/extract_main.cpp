@@ -552,7 +552,22 @@ int serve(int requests) {
 } // namespace
 #endif
 
+// A reader's memory holds the password and the document's text: a crash must not leave them in a
+// core file (in the user's current folder, or wherever the system collects them). Done first, so
+// that the server and every reader forked from it inherit it.
+static void keep_out_of_core_dumps() {
+#ifndef _WIN32
+    const rlimit none{0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &none);
+#endif
+#ifdef __linux__
+    // A core handler that the system pipes dumps to ignores the size limit; this it does not.
+    (void)::prctl(PR_SET_DUMPABLE, 0);
+#endif
+}
+
 int main(int argc, char** argv) {
+    keep_out_of_core_dumps();
 #ifdef __linux__
     if (argc == 3 && std::string_view(argv[1]) == "--serve") {
         const auto fd = parse_number(argv[2], 0, 1 << 20);

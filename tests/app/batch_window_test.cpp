@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "scripted_desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +40,7 @@ private slots:
     void a_broken_pdf_gives_an_error_box_and_the_batch_goes_on();
     void the_busy_cursor_is_up_while_converting_and_never_over_a_box();
     void a_pdf_named_like_its_text_file_is_kept();
+    void two_pdfs_of_one_name_keep_the_first_text();
     void a_scanned_pdf_comes_out_as_text();
     void a_locked_pdf_asks_for_its_password_data();
     void a_locked_pdf_asks_for_its_password();
@@ -83,6 +85,36 @@ void batch_window_test::a_missing_choice_gives_one_warning() {
     QCOMPARE(box.text, text);
     QCOMPARE(extracted, 0);
     QCOMPARE(console.str(), std::string());
+}
+
+// Two PDFs of one name from different folders: the second gets an error box naming the first,
+// whose text stays.
+void batch_window_test::two_pdfs_of_one_name_keep_the_first_text() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = dir.path() + "/a/x.pdf";
+    const QString second = dir.path() + "/b/x.pdf";
+    QVERIFY(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b") &&
+            QDir(dir.path()).mkpath("out"));
+    QVERIFY(QFile::copy(fixtures + "/hello.pdf", first));
+    QVERIFY(QFile::copy(fixtures + "/twelve-pages.pdf", second));
+
+    scripted_desktop ui;
+    std::ostringstream console;
+    const auto cancel = std::make_shared<folivane::worker::cancel_switch>();
+    main_window root(ui, console, folivane::app::make_extractor(cancel), cancel);
+    choose(root, ui, {first, second}, dir.path() + "/out");
+    root.btn_convert->click();
+
+    const QString txt = dir.path() + "/out/x.txt";
+    QCOMPARE(ui.messages.size(), size_t(2));
+    QCOMPARE(ui.messages[0].kind, kind::error);
+    QCOMPARE(ui.messages[0].text, "Error converting " + second + ": its text file " + txt +
+                                      " was already written for " + first +
+                                      " in this batch; nothing was written");
+    QCOMPARE(ui.messages[1].kind, kind::information);
+    QCOMPARE(console.str(), ("Converted " + first + " to " + txt + "\n").toStdString());
+    QCOMPARE(read_all(txt), QByteArray("\n--- Page 1 ---\nHello, world.\nSecond line.\n\n"));
 }
 
 void batch_window_test::a_broken_pdf_gives_an_error_box_and_the_batch_goes_on() {

@@ -177,13 +177,19 @@ TEST(folivane_convert_batches, update_converts_only_what_is_missing_or_older) {
     fs::last_write_time(tree.in + "/a/x.pdf", later);
     spit(out + "/b/x.txt", "kept");
     fs::last_write_time(out + "/b/x.txt", later);
+    // An empty text is no finished text, however new.
+    spit(out + "/b/deeper/y.txt", "");
+    fs::last_write_time(out + "/b/deeper/y.txt", later);
 
     const auto update = run({"-r", tree.in, "-o", out, "--update"});
     EXPECT_EQ(update.status, all_converted) << update.err;
-    EXPECT_EQ(lines_of(update.out), (std::vector<std::string>{
-                                        "Converted " + tree.in + "/a/x.pdf to " + out + "/a/x.txt",
-                                        "Converted " + tree.in + "/top.pdf to " + out + "/top.txt",
-                                    }));
+    EXPECT_EQ(lines_of(update.out),
+              (std::vector<std::string>{
+                  "Converted " + tree.in + "/a/x.pdf to " + out + "/a/x.txt",
+                  "Converted " + tree.in + "/b/deeper/y.pdf to " + out + "/b/deeper/y.txt",
+                  "Converted " + tree.in + "/top.pdf to " + out + "/top.txt",
+              }));
+    EXPECT_NE(slurp(out + "/b/deeper/y.txt"), "");
     EXPECT_EQ(slurp(out + "/b/x.txt"), "kept");
     EXPECT_EQ(slurp(out + "/a/x.txt"), hello_text);
 
@@ -204,6 +210,107 @@ QJsonObject parse_line(const std::string& line) {
 
 std::string base64_of(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
+}
+
+// The report takes the place of no file of the batch: not of a PDF (the shell makes
+// "--report *.pdf" "--report a.pdf b.pdf"), nor of a text file that would be renamed over it.
+// Refused before anything is converted or created, and the file named is left as it was.
+TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
+    struct case_ {
+        std::string name;
+        std::string report;          // relative to the scratch folder
+        std::string existing;        // its content before, if any ("" for none)
+        std::vector<std::string> in; // the PDFs, relative to the scratch folder
+        std::string says;
+    };
+    const case_ cases[] = {
+        {"a PDF outside the batch", "a.pdf", "PDF", {"b.pdf", "c.pdf"}, "would replace a PDF file"},
+        {"a PDF of the batch", "b.pdf", "PDF", {"a.pdf", "b.pdf"},
+         "would replace " + std::string("{dir}/b.pdf") + ", a PDF of this batch"},
+        {"a PDF of the batch by a link", "link.json", "link", {"a.pdf", "b.pdf"},
+         "a PDF of this batch"},
+        {"a text file still to be written", "out/b.txt", "", {"a.pdf", "b.pdf"},
+         "is the text file of {dir}/b.pdf"},
+        {"a text file already there", "out/./b.txt", "old text", {"a.pdf", "b.pdf"},
+         "is the text file of {dir}/b.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            copy_fixture("hello.pdf", dir / name);
+        }
+        fs::create_directory(dir / "out");
+        const std::string report = dir / c.report;
+        std::string before;
+        if (c.existing == "link") {
+            fs::create_symlink(dir / "b.pdf", report);
+            before = slurp(report);
+        } else if (c.existing == "PDF") {
+            before = slurp(report);
+        } else if (!c.existing.empty()) {
+            spit(report, c.existing);
+            before = c.existing;
+        }
+        std::vector<std::string> args{"-o", dir / "out", "--report", report};
+        for (const auto& name : c.in) {
+            args.push_back(dir / name);
+        }
+        const auto result = run(args);
+        EXPECT_EQ(result.status, usage_error);
+        std::string says = c.says;
+        if (const size_t at = says.find("{dir}"); at != std::string::npos) {
+            says.replace(at, 5, dir.str());
+        }
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (before.empty()) {
+            EXPECT_FALSE(fs::exists(report));
+        } else {
+            EXPECT_EQ(slurp(report), before);
+        }
+        EXPECT_EQ(slurp(dir / "b.pdf"), slurp(fixtures + "/hello.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "out/a.txt"));
+    }
+}
+
+// PDFs from different folders whose texts have one name: the later one fails naming the earlier,
+// in every run, --update or not, and the earlier one's text stays.
+TEST(folivane_convert_batches, two_pdfs_never_share_a_text_file) {
+    temp_dir dir;
+    copy_fixture("hello.pdf", dir / "a/x.pdf");
+    copy_fixture("twelve-pages.pdf", dir / "b/x.pdf");
+    copy_fixture("two-empty-pages.pdf", dir / "tree/y.pdf");
+    copy_fixture("ligatures.pdf", dir / "tree/y.PDF");
+    const std::string out = dir / "out";
+    const std::string report = dir / "report.jsonl";
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "--update" : "first run");
+        std::vector<std::string> args{"-o", out, "--report", report, dir / "a/x.pdf",
+                                      dir / "b/x.pdf"};
+        if (update) {
+            args.push_back("--update");
+        }
+        const auto result = run(args);
+        EXPECT_EQ(result.status, some_failed);
+        EXPECT_EQ(result.err, "Error converting " + (dir / "b/x.pdf") + ": its text file " +
+                                  out + "/x.txt " +
+                                  (update ? "is the text of " + (dir / "a/x.pdf") +
+                                                ", which this batch kept as up to date"
+                                          : "was already written for " + (dir / "a/x.pdf") +
+                                                " in this batch") +
+                                  "; nothing was written\n");
+        EXPECT_EQ(slurp(out + "/x.txt"), hello_text);
+        const auto lines = lines_of(slurp(report));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(parse_line(lines[0])["status"].toString(), update ? "skipped" : "converted");
+        EXPECT_EQ(parse_line(lines[1])["status"].toString(), "failed");
+    }
+    // Names that differ only in the letter case of ".pdf", below a folder.
+    const auto tree = run({"-r", "-o", dir / "tree-out", dir / "tree"});
+    EXPECT_EQ(tree.status, some_failed);
+    EXPECT_EQ(lines_of(tree.err).size(), 1u) << tree.err;
+    EXPECT_EQ(lines_of(tree.out).size(), 1u) << tree.out;
 }
 
 TEST(folivane_convert_batches, reports_each_file_as_one_json_line) {

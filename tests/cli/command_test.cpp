@@ -241,8 +241,11 @@ TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
     const std::string mirrored = fixtures + "/mirrored-scan.pdf";
     const std::string bad = fixtures + "/not-a-pdf.pdf";
     const std::string good = fixtures + "/hello.pdf";
+    // Another file with the same pages (the same file again would be read once).
+    const std::string again = dir / "again.pdf";
+    std::filesystem::copy_file(mirrored, again);
     for (const char* jobs : {"1", "3"}) {
-        const auto result = run({"-j", jobs, "-o", dir.str(), bad, mirrored, good, mirrored});
+        const auto result = run({"-j", jobs, "-o", dir.str(), bad, mirrored, good, again});
         EXPECT_EQ(result.status, some_failed);
         const auto lines = [](const std::string& text) {
             std::vector<std::string> found;
@@ -254,8 +257,8 @@ TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
         }(result.err);
         ASSERT_EQ(lines.size(), 3u) << result.err;
         EXPECT_EQ(lines[0].rfind("Error converting " + bad + ": ", 0), 0u) << lines[0];
-        for (const size_t i : {1u, 2u}) {
-            EXPECT_EQ(lines[i].rfind("Note on " + mirrored +
+        for (const auto& [i, scan] : {std::pair{1u, mirrored}, std::pair{2u, again}}) {
+            EXPECT_EQ(lines[i].rfind("Note on " + scan +
                                          ": page 1 was read by OCR with low confidence (",
                                      0),
                       0u)
@@ -263,8 +266,7 @@ TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
         }
         EXPECT_EQ(result.out, "Converted " + mirrored + " to " + (dir / "mirrored-scan.txt") +
                                   "\nConverted " + good + " to " + (dir / "hello.txt") +
-                                  "\nConverted " + mirrored + " to " +
-                                  (dir / "mirrored-scan.txt") + "\n");
+                                  "\nConverted " + again + " to " + (dir / "again.txt") + "\n");
     }
 }
 

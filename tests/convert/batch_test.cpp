@@ -105,21 +105,80 @@ TEST(convert_pdfs_to_text, a_failure_without_text_gives_a_message_ending_in_colo
               (std::vector<std::string>{"error|Error|Error converting /in/a.pdf: ", done}));
 }
 
-TEST(convert_pdfs_to_text, replaces_an_existing_file_and_the_later_of_two_same_names_wins) {
-    temp_dir out;
-    spit(out / "same.txt", "old text that is longer than the new one");
-    batch_run run;
+// PDFs of one name from different folders have one text file: the first that is converted keeps
+// it, and each later one fails naming it, so that no text is lost without a word (the user can
+// convert it into another folder). One that fails does not keep the name from the next.
+TEST(convert_pdfs_to_text, never_replaces_the_text_of_an_earlier_file_of_the_batch) {
+    struct case_ {
+        std::string name;
+        std::vector<std::string> failing; // inputs whose extraction fails
+        std::string kept_by;              // whose text same.txt holds at the end
+        std::vector<std::string> errors;  // in order: the input, then whose text it would replace
+    };
     const std::vector<std::string> inputs = {"/one/same.pdf", "/two/same.PDF", "/three/same"};
-    run({inputs, out.str()}, [](const std::string& path) { return "text of " + path + "\n"; });
-
-    EXPECT_EQ(run.report.shown, std::vector<std::string>{done});
-    std::string expected_console;
-    for (const auto& input : inputs) {
-        expected_console += "Converted " + input + " to " + (out / "same.txt") + "\n";
+    const case_ cases[] = {
+        {"all read", {}, "/one/same.pdf",
+         {"/two/same.PDF", "/one/same.pdf", "/three/same", "/one/same.pdf"}},
+        {"the first one fails", {"/one/same.pdf"}, "/two/same.PDF",
+         {"/one/same.pdf", "", "/three/same", "/two/same.PDF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir out;
+        spit(out / "same.txt", "old text that is longer than the new one");
+        batch_run run;
+        std::vector<std::string> read;
+        run({inputs, out.str()}, [&](const std::string& path) {
+            read.push_back(path);
+            if (std::find(c.failing.begin(), c.failing.end(), path) != c.failing.end()) {
+                throw failure("damaged");
+            }
+            return "text of " + path + "\n";
+        });
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < c.errors.size(); i += 2) {
+            expected.push_back("error|Error|Error converting " + c.errors[i] + ": " +
+                               (c.errors[i + 1].empty()
+                                    ? std::string("damaged")
+                                    : "its text file " + (out / "same.txt") +
+                                          " was already written for " + c.errors[i + 1] +
+                                          " in this batch; nothing was written"));
+        }
+        expected.push_back(done);
+        EXPECT_EQ(run.report.shown, expected);
+        EXPECT_EQ(run.console.str(), "Converted " + c.kept_by + " to " + (out / "same.txt") + "\n");
+        EXPECT_EQ(slurp(out / "same.txt"), "text of " + c.kept_by + "\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string>{"same.txt"});
+        // A later file whose text could not be written is not read either.
+        EXPECT_EQ(read.size(), c.failing.size() + 1);
     }
-    EXPECT_EQ(run.console.str(), expected_console);
-    EXPECT_EQ(slurp(out / "same.txt"), "text of /three/same\n");
-    EXPECT_EQ(out.entries(), std::vector<std::string>{"same.txt"});
+}
+
+// The same PDF chosen twice, under any spelling of its path, is converted once; a planned batch
+// reports the repeat as skipped.
+TEST(convert_pdfs_to_text, converts_a_file_given_twice_once) {
+    temp_dir dir;
+    std::filesystem::copy_file(fixture("hello.pdf"), dir.path() / "hello.pdf");
+    const std::string pdf = dir / "hello.pdf";
+    const std::string again = dir.str() + "/./hello.pdf";
+    const std::string out = dir / "out";
+    std::filesystem::create_directory(out);
+    const selection chosen{{pdf, again}, out};
+    int reads = 0;
+    const extractor counting = [&](const std::string& path) {
+        ++reads;
+        return pdf_to_text(path);
+    };
+    batch_run run;
+    run(chosen, counting);
+    EXPECT_EQ(run.report.shown, std::vector<std::string>{done});
+    EXPECT_EQ(run.console.str(), "Converted " + pdf + " to " + out + "/hello.txt\n");
+    EXPECT_EQ(reads, 1);
+
+    const auto plan = plan_batch(chosen);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_FALSE(plan[0].skipped);
+    EXPECT_TRUE(plan[1].skipped && plan[1].repeat);
 }
 
 // A PDF saved under a text name ("x.txt") converted into its own folder must not be replaced by

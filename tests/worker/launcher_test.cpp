@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +169,149 @@ TEST(reading_engine, runs_its_allocator_with_the_heap_in_huge_pages) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("Hello, world."), std::string::npos);
     EXPECT_NE(run.err.find("opt.thp: \"always\""), std::string::npos) << run.err.substr(0, 2000);
+#endif
+}
+
+
+// --- core dumps ---
+// A reader holds the password and the document's text, so a reader that crashes must leave no
+// core file, even for a user who allows them.
+
+// Starts a program in folder with core dumps allowed, its standard input from in (when >= 0);
+// keep stays open in it, as descriptor 3.
+pid_t start_dumpable(const std::vector<std::string>& args, const std::string& folder, int in,
+                     int keep = -1) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(folder.c_str()) != 0 ||
+            (in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (keep >= 0 && ::dup2(keep, 3) < 0)) {
+            ::_exit(125);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Whether a crash in folder leaves a core file there on this system: a process that has not
+// turned dumps off crashes on purpose. Where the system sends cores elsewhere (a core_pattern
+// handler), a missing file would prove nothing.
+bool crashes_leave_core_files_in(const temp_dir& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_CORE, &unlimited) == 0 && ::chdir(folder.str().c_str()) == 0) {
+            std::signal(SIGSEGV, SIG_DFL);
+            ::raise(SIGSEGV);
+        }
+        ::_exit(125);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::vector<std::string> names = folder.entries();
+    const bool found = std::any_of(names.begin(), names.end(),
+                                   [](const std::string& name) { return name.starts_with("core"); });
+    for (const auto& name : names) {
+        std::filesystem::remove(folder.path() / name);
+    }
+    return WIFSIGNALED(status) && found;
+}
+
+// The pid of a child of parent, or 0 once a minute has passed without one.
+pid_t child_of(pid_t parent) {
+    for (int tries = 0; tries < 6000; ++tries) {
+        DIR* proc = ::opendir("/proc");
+        while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+                continue;
+            }
+            // After the name in parentheses: state, then the parent's pid.
+            std::istringstream rest(line.substr(line.rfind(')') + 1));
+            std::string state;
+            pid_t ppid = 0;
+            if (rest >> state >> ppid && ppid == parent) {
+                ::closedir(proc);
+                return static_cast<pid_t>(std::stoi(entry->d_name));
+            }
+        }
+        if (proc != nullptr) {
+            ::closedir(proc);
+        }
+        ::usleep(10 * 1000);
+    }
+    return 0;
+}
+
+// Waits until the reader has taken what was written to the pipe behind writer (it is then
+// reading its password, past its set-up); false after a minute.
+bool drained(int writer) {
+    for (int tries = 0; tries < 6000; ++tries) {
+        int waiting = 0;
+        if (::ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0) {
+            return true;
+        }
+        ::usleep(10 * 1000);
+    }
+    return false;
+}
+
+TEST(reading_engine, leaves_no_core_dump_when_it_crashes) {
+#ifdef FOLIVANE_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizers decide on core dumps themselves";
+#else
+    if (!crashes_leave_core_files_in(temp_dir())) {
+        GTEST_SKIP() << "this system does not write core files into the current folder";
+    }
+    const std::string pdf = std::string(FOLIVANE_FIXTURES) + "/hello.pdf";
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "a reader forked by a serving engine" : "a reader on its own");
+        const temp_dir folder;
+        int requests[2] = {-1, -1};
+        pid_t engine = 0;
+        if (served) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, requests), 0);
+            engine = start_dumpable({FOLIVANE_ENGINE_EXE, "--serve", "3"}, folder.str(), -1,
+                                    requests[0]);
+            ::close(requests[0]);
+            pollfd ready{requests[1], POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 60 * 1000), 1);
+            char said = 0;
+            ASSERT_EQ(::recv(requests[1], &said, 1, 0), 1);
+        }
+        int password[2];
+        ASSERT_EQ(::pipe2(password, O_CLOEXEC), 0);
+        std::vector<std::string> args{FOLIVANE_EXTRACT_EXE};
+        if (served) {
+            args.insert(args.end(), {"--server", "3"});
+        }
+        args.insert(args.end(), {"--password-on-stdin", "--", pdf});
+        const pid_t launcher = start_dumpable(args, folder.str(), password[0], requests[1]);
+        ::close(password[0]);
+        ASSERT_EQ(::write(password[1], "s", 1), 1);
+        ASSERT_TRUE(drained(password[1]));
+        const pid_t reader = served ? child_of(engine) : launcher;
+        ASSERT_GT(reader, 0);
+        ::kill(reader, SIGSEGV);
+
+        int status = 0;
+        ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+        EXPECT_FALSE(WCOREDUMP(status));
+        ::close(password[1]);
+        if (served) {
+            ::close(requests[1]);
+            ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+        }
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+    }
 #endif
 }
 
