@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QStyle>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,13 +129,44 @@ private:
     QWidget* root_;
 };
 
+// Keeps a window centred on another whenever it is shown or changes size. A progress dialog grows
+// with its label, to the right and down from where it was put; without this it would soon stand
+// half outside the window it belongs to.
+class centred_on final : public QObject {
+public:
+    centred_on(QWidget& window, QWidget* over) : window_(window), over_(over) {
+        window_.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        const bool moved = event->type() == QEvent::Show || event->type() == QEvent::Resize;
+        if (over_ != nullptr && moved) {
+            QRect frame = window_.frameGeometry();
+            frame.moveCenter(over_->frameGeometry().center());
+            window_.move(frame.topLeft());
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    QWidget* over_;
+};
+
 // The progress dialog of one batch. It appears once the batch has run for a second (a short batch
-// never shows it), modal to the main window, and steps aside while a message box is up so that
-// the boxes come in their order, each modal to the main window.
+// never shows it), modal to the main window and centred on it, and steps aside while a message box
+// is up so that the boxes come in their order, each modal to the main window. Its bar moves with
+// the pages of the file being read, as far as its worker tells them: a batch of one long scan
+// would otherwise stand still for an hour.
 class batch_progress {
 public:
     batch_progress(QWidget* root, int total, busy_cursor& busy, worker::cancel_switch& cancel)
-        : total_(total), busy_(busy), dialog_(root), bar_(new QProgressBar(&dialog_)) {
+        : root_(root), total_(total),
+          // A thousand steps a file, fewer only where the bar's range could not hold them.
+          units_per_file_(
+              std::clamp(std::numeric_limits<int>::max() / std::max(total, 1), 1, 1000)),
+          busy_(busy), dialog_(root), bar_(new QProgressBar(&dialog_)), centred_(dialog_, root) {
         dialog_.setWindowTitle(QStringLiteral("Converting"));
         dialog_.setWindowModality(Qt::WindowModal);
         dialog_.setBar(bar_);
@@ -141,7 +175,7 @@ public:
         // setValue(), which would show it on a guess of the remaining time and run the event
         // loop from inside the batch.
         dialog_.reset();
-        bar_->setRange(0, total_);
+        bar_->setRange(0, total_ * units_per_file_);
         bar_->setValue(0);
         // Closing the dialog or pressing Escape cancels too; the dialog hides itself.
         QObject::connect(&dialog_, &QProgressDialog::canceled, &dialog_,
@@ -160,25 +194,30 @@ public:
         if (n == 1) {
             appear_.start(std::chrono::seconds(1));
         }
-        file_label_ = QStringLiteral("Converting %1 of %2: %3")
-                          .arg(n)
-                          .arg(total_)
-                          .arg(qstring(convert::file_name_of(pdf_path)));
-        dialog_.setLabelText(file_label_);
-        bar_->setValue(n - 1);
+        file_number_ = n;
+        file_label_ = QStringLiteral("Converting %1 of %2: ").arg(n).arg(total_);
+        file_name_ = qstring(convert::file_name_of(pdf_path));
+        dialog_.setLabelText(label_text({}));
+        bar_->setValue((n - 1) * units_per_file_);
         file_clock_.start();
     }
 
-    // The worker has read pages_done of the current file's page_count pages. A file that takes
-    // long (a scan, read by OCR at about a second a page) must not look stuck: past a second,
-    // the label says which page is being read.
+    // The worker has read pages_done of the current file's page_count pages: the bar takes the
+    // share of the file read. A file that takes long (a scan, read by OCR at about a second a
+    // page) must not look stuck either: past a second, the label says which page is being read.
     void pages_read(int pages_done, int page_count) {
-        if (file_clock_.elapsed() < 1000 || page_count < 1) {
+        if (page_count < 1 || file_number_ < 1) {
+            return;
+        }
+        const long long share = static_cast<long long>(units_per_file_) *
+                                 std::clamp(pages_done, 0, page_count) / page_count;
+        bar_->setValue((file_number_ - 1) * units_per_file_ + static_cast<int>(share));
+        if (file_clock_.elapsed() < 1000) {
             return;
         }
         const int reading = std::min(pages_done + 1, page_count);
         dialog_.setLabelText(
-            QStringLiteral("%1, page %2 of %3").arg(file_label_).arg(reading).arg(page_count));
+            label_text(QStringLiteral(", page %1 of %2").arg(reading).arg(page_count)));
     }
 
     void box_opens() {
@@ -199,6 +238,25 @@ public:
     }
 
 private:
+    // The label for the current file, with the file's name shortened in the middle where the
+    // whole would make the dialog wider than the main window.
+    QString label_text(const QString& after_name) const {
+        QString name = file_name_;
+        if (root_ != nullptr) {
+            const QStyle* style = dialog_.style();
+            const int margins =
+                style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog_) +
+                style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &dialog_);
+            const QFontMetrics metrics(dialog_.font());
+            const int room = root_->width() - margins -
+                             metrics.horizontalAdvance(file_label_ + after_name);
+            // A window too narrow for anything still shows the start and the end of the name.
+            name = metrics.elidedText(name, Qt::ElideMiddle,
+                                      std::max(room, 10 * metrics.averageCharWidth()));
+        }
+        return file_label_ + name + after_name;
+    }
+
     void show_if_due() {
         if (due_ && !box_open_ && !dialog_.wasCanceled()) {
             busy_.set_shape(Qt::BusyCursor);
@@ -206,12 +264,17 @@ private:
         }
     }
 
+    QWidget* root_;
     int total_;
-    QString file_label_;
+    int units_per_file_; // of the bar's range
+    int file_number_ = 0;
+    QString file_label_; // "Converting 2 of 3: "
+    QString file_name_;
     QElapsedTimer file_clock_;
     busy_cursor& busy_;
     QProgressDialog dialog_;
     QProgressBar* bar_; // owned by dialog_
+    centred_on centred_;
     QTimer appear_;
     bool due_ = false;
     bool box_open_ = false;

@@ -28,8 +28,9 @@ std::string cancelled_message(int converted, int total);
 // Runs the batch for the window: its messages as boxes modal to root, its console lines on
 // console, the busy cursor while files are being converted (lifted while a box is shown). The
 // window takes no input while the batch runs, but keeps painting; once the batch has run for a
-// second a progress dialog, modal to root, names the file being converted (and, once a file has
-// taken a second, the page its worker is reading) and offers Cancel,
+// second a progress dialog, modal to root and centred on it, names the file being converted (and,
+// once a file has taken a second, the page its worker is reading), moves its bar with the files
+// done and the share of the current file's pages read, and offers Cancel,
 // which throws cancel: the file being read is dropped, the rest are skipped and the "Done" box
 // says how many files were converted. cancel is reset when the batch ends.
 void convert_pdfs_to_text(desktop& ui, QWidget* root, const convert::selection& chosen,

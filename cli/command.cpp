@@ -6,6 +6,7 @@
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
 #include "inputs.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "report.h"
 #include "worker/worker_extractor.h"
@@ -574,8 +575,15 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
         watching.add(progress);
     }
 
+    // Pages move the line while a long file is read, and a log gets its lines meanwhile too.
+    std::optional<progress_ticker> ticking;
+    if (show_progress) {
+        ticking.emplace(progress);
+    }
+
     console_reporter report(show_progress ? progress_err : err);
     int status = all_converted;
+    bool interrupted = false;
     if (!plan.empty()) {
         std::vector<std::string> reading;
         reading.reserve(to_read);
@@ -589,6 +597,11 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
         // worker of its own; a long one by sharing its pages among the worker's threads.
         worker::worker_options limits = set.limits;
         limits.jobs = set.jobs;
+        limits.on_progress = [&progress](int pages_done, int page_count) {
+            progress.pages_read(pages_done, page_count);
+        };
+        limits.cancel = std::make_shared<worker::cancel_switch>();
+        const interruption_watch interrupting(*limits.cancel);
         note_board notes;
         limits.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
             notes.pin(pdf_path, note);
@@ -598,20 +611,25 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
             extract = unlocking(std::move(extract), *password);
         }
         const convert::extractor read_ahead =
-            convert::read_ahead(std::move(reading), timer.timing(std::move(extract)), set.jobs);
+            convert::read_ahead(std::move(reading),
+                                progress.watching(timer.timing(std::move(extract))), set.jobs);
         std::ostream& notes_to = show_progress ? progress_err : err;
-        convert::convert_pdfs_to_text(
-            chosen, plan, report, show_progress ? progress_out : console,
-            [&](const std::string& pdf_path) {
-                std::string text = read_ahead(pdf_path);
-                notes.print(pdf_path, notes_to);
-                return text;
-            },
-            &watching);
+        try {
+            convert::convert_pdfs_to_text(
+                chosen, plan, report, show_progress ? progress_out : console,
+                interruptible([&](const std::string& pdf_path) {
+                    std::string text = read_ahead(pdf_path);
+                    notes.print(pdf_path, notes_to);
+                    return text;
+                }),
+                &watching);
+        } catch (const worker::cancelled&) {
+            interrupted = true;
+        }
         status = report.status();
     }
     if (show_progress) {
-        progress.finish(set.quiet);
+        progress.finish(set.quiet, interrupted);
     }
     if (!report_lines.written() || (report_file.is_open() && !report_file.flush())) {
         err << "folivane-convert: cannot write the report '" << *set.report << "'\n";

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "interrupt.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -32,8 +33,14 @@ int main(int argc, char** argv) {
     // file, rather than end the whole batch.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // First thing, so that a Ctrl-C at any point finds the program ready to stop in order.
+    folivane::cli::catch_interruptions();
     // The workers that read the PDFs are run and watched through Qt.
     const QCoreApplication application(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return folivane::cli::run_convert_command(args, std::cout, std::cerr, terminal_columns());
+    const int status =
+        folivane::cli::run_convert_command(args, std::cout, std::cerr, terminal_columns());
+    std::cout.flush();
+    folivane::cli::end_if_interrupted();
+    return status;
 }

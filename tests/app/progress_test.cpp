@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -108,6 +109,7 @@ private slots:
     void boxes_come_in_order_with_the_progress_dialog_out_of_the_way();
     void a_short_batch_shows_no_progress_dialog();
     void a_long_file_shows_the_page_being_read();
+    void the_bar_follows_the_pages_and_the_dialog_stays_centred_on_the_window();
 };
 
 void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
@@ -197,8 +199,9 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
     QCOMPARE(ui.file_dialogs.size(), file_dialogs_before);
     QVERIFY2(seen.paints_after_click > seen.paints_before, "the window did not paint");
     QCOMPARE(seen.label, QString("Converting 2 of 3: second.hang.pdf"));
-    QCOMPARE(seen.value, 1);
-    QCOMPARE(seen.maximum, 3);
+    // One file of three done; the hanging one tells no pages.
+    QVERIFY(seen.maximum > 0);
+    QCOMPARE(seen.value * 3, seen.maximum);
     QCOMPARE(seen.modality, Qt::WindowModal);
     QCOMPARE(seen.parent, &root);
     QVERIFY(seen.cursor_busy);
@@ -350,6 +353,76 @@ void progress_test::a_long_file_shows_the_page_being_read() {
         ++pages_seen;
     }
     QVERIFY2(pages_seen >= 2, qPrintable(labels.join(" | ")));
+}
+
+// The bar moves while one long file is read, by the share of its pages read, and the dialog stands
+// centred on the main window and no wider, however long the file's name and the label grow.
+void progress_test::the_bar_follows_the_pages_and_the_dialog_stays_centred_on_the_window() {
+    QTemporaryDir in;
+    QTemporaryDir out;
+    QVERIFY(in.isValid() && out.isValid());
+    // The stand-in reports 30 pages, one every 100 ms; the second file is read by the real worker.
+    const QString scan = in.filePath(QString(60, 'x') + ".pages.pdf");
+    write_all(scan, "%PDF-1.4\n");
+    const QString hello = in.filePath("hello.pdf");
+    QVERIFY(QFile::copy(fixtures + "/hello.pdf", hello));
+
+    scripted_desktop ui;
+    std::ostringstream console;
+    const auto cancel = std::make_shared<cancel_switch>();
+    main_window root(ui, console, stand_in_extractor(cancel), cancel);
+    root.move(180, 140);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    choose(root, ui, {scan, hello}, out.path());
+
+    // The share of the bar while the first file is read, each time it changes, and every place
+    // the dialog was seen away from the window's centre or wider than the window.
+    std::vector<double> shares;
+    QStringList misplaced;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        QProgressDialog* dialog = visible_progress(root);
+        if (dialog == nullptr) {
+            return;
+        }
+        const QRect frame = dialog->frameGeometry();
+        const QPoint off = frame.center() - root.frameGeometry().center();
+        if (off.manhattanLength() > 1 || frame.width() > root.frameGeometry().width()) {
+            misplaced.push_back(QStringLiteral("%1x%2 at %3,%4 for \"%5\"")
+                                    .arg(frame.width())
+                                    .arg(frame.height())
+                                    .arg(frame.x())
+                                    .arg(frame.y())
+                                    .arg(dialog->labelText()));
+        }
+        if (dialog->labelText().startsWith("Converting 1 of 2: ")) {
+            const double share = double(dialog->value()) / dialog->maximum();
+            if (shares.empty() || shares.back() != share) {
+                shares.push_back(share);
+            }
+        }
+    });
+    user.start(10);
+    root.btn_convert->click();
+    user.stop();
+
+    QCOMPARE(ui.messages.size(), size_t(1));
+    QCOMPARE(ui.messages[0].text, QString("PDF to Text conversion completed."));
+    QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("window %1x%2 at %3,%4; dialog ")
+                                                 .arg(root.frameGeometry().width())
+                                                 .arg(root.frameGeometry().height())
+                                                 .arg(root.frameGeometry().x())
+                                                 .arg(root.frameGeometry().y()) +
+                                             misplaced.join("; ")));
+    QStringList shown;
+    for (const double share : shares) {
+        shown.push_back(QString::number(share));
+    }
+    // Up from nothing while the first file is read, never past its half of the batch.
+    QVERIFY2(shares.size() >= 2, qPrintable(shown.join(" ")));
+    QVERIFY2(std::is_sorted(shares.begin(), shares.end()), qPrintable(shown.join(" ")));
+    QVERIFY2(shares.back() > 0 && shares.back() <= 0.5, qPrintable(shown.join(" ")));
 }
 
 QTEST_MAIN(progress_test)
