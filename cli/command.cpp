@@ -9,6 +9,7 @@
 #include "interrupt.h"
 #include "progress.h"
 #include "report.h"
+#include "worker/messages.h"
 #include "worker/worker_extractor.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -84,12 +86,17 @@ Options:
                         its data installed (Debian: tesseract-ocr-deu)
       --timeout SECONDS give up on a PDF when its reader spends this long
                         without finishing a page (default: 120)
-      --max-memory MIB  memory ceiling for reading one PDF (default: 2048)
+      --max-memory MIB  memory ceiling for reading one PDF (default: 2048,
+                        at least 256): it bounds the reading process's
+                        address space, which holds the PDF reader and the
+                        OCR engine besides the document, so even a small
+                        PDF needs about 128 MiB and a scanned page 256 MiB
       --password-file FILE
                         the first line of FILE is the password tried on
                         every PDF that cannot be opened without one (a
                         password is never given on the command line, where
-                        other users could see it)
+                        other users could see it); at most 4096 bytes, not
+                        empty
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -114,7 +121,8 @@ Exit status:
   0  every file converted or skipped (an empty shard too)
   1  at least one file failed (the others were still converted)
   2  usage error: unknown option or value, no file or no folder given, an
-     OCR language whose data is not installed, an unreadable password file
+     OCR language whose data is not installed, an unreadable, empty or
+     overlong password file, a report that would replace a file of the batch
   3  could not start: a list or folder cannot be read, the output folder
      cannot be created or the report cannot be opened; nothing was converted
 )";
@@ -126,7 +134,7 @@ public:
 
     void warning(std::string_view /*title*/, std::string_view message) override {
         warned_ = true;
-        err_ << "folivane-convert: " << message << '\n';
+        err_ << "folivane-convert: " << message << "\nTry 'folivane-convert --help'.\n";
     }
     void error(std::string_view /*title*/, std::string_view message) override {
         failed_ = true;
@@ -242,6 +250,10 @@ std::vector<cli_option> option_table() {
     constexpr int most_seconds = 86400;
     constexpr int most_mib = 1 << 20;
     constexpr int most_jobs = 256;
+    // Below this even a small PDF, or a page read by OCR, fails for want of memory: the ceiling
+    // bounds the reading process's address space, and the reader's and Tesseract's libraries and
+    // data take most of 128 MiB before any document is opened (measured over the test corpus).
+    constexpr int least_memory_mib = 256;
     return {
         {{"o", "output-dir"},
          "a folder",
@@ -252,7 +264,7 @@ std::vector<cli_option> option_table() {
         number_option({"j", "jobs"}, 1, most_jobs, [](settings& set, int n) { set.jobs = n; }),
         number_option({"timeout"}, 1, most_seconds,
                       [](settings& set, int n) { set.limits.timeout = std::chrono::seconds(n); }),
-        number_option({"max-memory"}, 1, most_mib,
+        number_option({"max-memory"}, least_memory_mib, most_mib,
                       [](settings& set, int n) { set.limits.max_memory_mib = n; }),
         {{"files-from"},
          "a file name",
@@ -340,22 +352,74 @@ int parse_failure(std::ostream& err, const QCommandLineParser& parser,
     return usage_failure(err, from_parser(parser.errorText()));
 }
 
-// The first line of a password file, without its line break, or nothing with the system's reason.
-// A pipe will do, as from a password manager: --password-file <(pass show pdf).
+// The first line of a password file, without its line break, or nothing with the reason. Reads
+// no further than the longest password a reader takes, so a device that never ends
+// (/dev/zero) cannot hold the batch up. A pipe will do, as from a password manager:
+// --password-file <(pass show pdf).
 std::optional<std::string> read_password_file(const std::string& path, std::string& reason) {
     std::ifstream file(path, std::ios::binary);
-    std::string password;
-    if (file) {
-        std::getline(file, password);
+    if (!file.is_open()) {
+        reason = std::strerror(errno);
+        return std::nullopt;
     }
-    if (!file.is_open() || file.bad()) {
+    std::string password;
+    char c = 0;
+    while (password.size() <= worker::longest_password && file.get(c) && c != '\n') {
+        password += c;
+    }
+    if (file.bad()) {
         reason = std::strerror(errno);
         return std::nullopt;
     }
     if (!password.empty() && password.back() == '\r') {
         password.pop_back();
     }
+    if (password.size() > worker::longest_password) {
+        reason = "its first line is longer than " + std::to_string(worker::longest_password) +
+                 " bytes";
+        return std::nullopt;
+    }
+    if (password.empty()) {
+        reason = "its first line is empty";
+        return std::nullopt;
+    }
     return password;
+}
+
+// Without a password, a locked PDF's failure says how to give one.
+convert::extractor hinting_password_file(convert::extractor extract) {
+    return [extract = std::move(extract)](const std::string& path) {
+        try {
+            return extract(path);
+        } catch (const worker::password_needed& locked) {
+            throw convert::failure(std::string(locked.what()) +
+                                   " (give it with --password-file FILE)");
+        }
+    };
+}
+
+// Fails the entries whose problem is known before anything is read (a folder below a walked one
+// that cannot be read), and says what to do about a folder given without -r.
+convert::extractor screening(convert::extractor extract, std::map<std::string, std::string> problems,
+                             bool recursive) {
+    return [extract = std::move(extract), problems = std::move(problems),
+            recursive](const std::string& path) {
+        if (const auto found = problems.find(path); found != problems.end()) {
+            throw convert::failure(found->second);
+        }
+        try {
+            return extract(path);
+        } catch (const convert::failure& e) {
+            std::error_code error;
+            if (!recursive && std::filesystem::is_directory(
+                                  std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                  error)) {
+                throw convert::failure(std::string(e.what()) +
+                                       " (a folder: add -r to convert the PDFs below it)");
+            }
+            throw;
+        }
+    };
 }
 
 // Tries the password on each PDF that cannot be opened without one.
@@ -439,6 +503,15 @@ public:
 private:
     std::vector<convert::file_observer*> all_;
 };
+
+bool is_readable(const std::string& path) {
+    try {
+        convert::check_readable_file(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // Whether the file at path begins as a PDF does.
 bool looks_like_pdf(const std::string& path) {
@@ -588,8 +661,10 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
         std::vector<std::string> reading;
         reading.reserve(to_read);
         for (const auto& file : plan) {
-            // One whose text file is an earlier one's is read only if that one fails.
-            if (!file.skipped && file.same_text_as.empty()) {
+            // One whose text file is an earlier one's is read only if that one fails. One that
+            // cannot be read fails when the batch comes to it, on the batch's own thread: handing
+            // it to a reading thread costs more than the failure.
+            if (!file.skipped && file.same_text_as.empty() && is_readable(file.pdf)) {
                 reading.push_back(file.pdf);
             }
         }
@@ -607,9 +682,15 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
             notes.pin(pdf_path, note);
         };
         convert::extractor extract = worker::make_worker_extractor(limits);
-        if (password) {
-            extract = unlocking(std::move(extract), *password);
+        extract = password ? unlocking(std::move(extract), *password)
+                           : hinting_password_file(std::move(extract));
+        std::map<std::string, std::string> problems;
+        for (size_t i = 0; i < inputs.problems.size(); ++i) {
+            if (!inputs.problems[i].empty()) {
+                problems.emplace(inputs.pdf_files[i], inputs.problems[i]);
+            }
         }
+        extract = screening(std::move(extract), std::move(problems), set.recursive);
         const convert::extractor read_ahead =
             convert::read_ahead(std::move(reading),
                                 progress.watching(timer.timing(std::move(extract))), set.jobs);

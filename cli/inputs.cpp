@@ -34,10 +34,17 @@ std::string join(const std::string& folder, const std::string& below) {
     return from_path(to_path(folder) / to_path(below));
 }
 
+// What a walk found below a folder: a PDF, or a folder that could not be read, with its reason.
+struct found_entry {
+    std::string below;
+    std::string problem;
+    bool operator<(const found_entry& other) const { return below < other.below; }
+};
+
 // Adds the PDFs below folder to found as paths relative to the walk's root, below being folder's
 // own. Links to folders are not walked, so a link back up makes no loop; a link to a PDF counts
 // (a broken one too, which then fails with its reason).
-void find_pdfs(const fs::path& folder, const fs::path& below, std::vector<std::string>& found) {
+void find_pdfs(const fs::path& folder, const fs::path& below, std::vector<found_entry>& found) {
     std::error_code error;
     fs::directory_iterator entry(folder, error);
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
@@ -46,18 +53,22 @@ void find_pdfs(const fs::path& folder, const fs::path& below, std::vector<std::s
         if (entry->is_directory(kind_error) && !entry->is_symlink(kind_error)) {
             find_pdfs(entry->path(), below / name, found);
         } else if (is_pdf_name(name) && !entry->is_directory(kind_error)) {
-            found.push_back(from_path(below / name));
+            found.push_back({from_path(below / name), {}});
         }
     }
     if (error) {
-        throw start_failure("cannot read the folder '" + from_path(folder) +
-                            "': " + error.message());
+        const std::string problem =
+            "cannot read the folder '" + from_path(folder) + "': " + error.message();
+        if (below.empty()) {
+            throw start_failure(problem);
+        }
+        found.push_back({from_path(below), problem});
     }
 }
 
 // The PDFs below folder as paths relative to it, sorted byte by byte.
-std::vector<std::string> pdfs_below(const std::string& folder) {
-    std::vector<std::string> found;
+std::vector<found_entry> pdfs_below(const std::string& folder) {
+    std::vector<found_entry> found;
     find_pdfs(to_path(folder), fs::path(), found);
     std::sort(found.begin(), found.end());
     return found;
@@ -94,8 +105,12 @@ std::vector<std::string> read_path_list(const std::string& list_path, bool nul) 
         if (end == std::string::npos) {
             end = data.size();
         }
-        if (end > start) {
-            paths.push_back(data.substr(start, end - start));
+        size_t stop = end;
+        if (!nul && stop > start && data[stop - 1] == '\r') {
+            --stop;
+        }
+        if (stop > start) {
+            paths.push_back(data.substr(start, stop - start));
         }
         start = end + 1;
     }
@@ -107,13 +122,15 @@ input_list expand_inputs(const std::vector<std::string>& paths, bool recursive) 
     for (const std::string& path : paths) {
         std::error_code error;
         if (recursive && fs::is_directory(to_path(path), error)) {
-            for (const std::string& below : pdfs_below(path)) {
-                list.pdf_files.push_back(join(path, below));
-                list.subfolders.push_back(from_path(to_path(below).parent_path()));
+            for (const found_entry& found : pdfs_below(path)) {
+                list.pdf_files.push_back(join(path, found.below));
+                list.subfolders.push_back(from_path(to_path(found.below).parent_path()));
+                list.problems.push_back(found.problem);
             }
         } else {
             list.pdf_files.push_back(path);
             list.subfolders.emplace_back();
+            list.problems.emplace_back();
         }
     }
     return list;
@@ -125,6 +142,7 @@ input_list take_shard(const input_list& all, int index, int count) {
          i += static_cast<size_t>(count)) {
         shard.pdf_files.push_back(all.pdf_files[i]);
         shard.subfolders.push_back(all.subfolders[i]);
+        shard.problems.push_back(all.problems[i]);
     }
     return shard;
 }

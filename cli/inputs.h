@@ -18,18 +18,24 @@ public:
 struct input_list {
     std::vector<std::string> pdf_files;
     std::vector<std::string> subfolders;
+    // For each entry, why it cannot be converted when that is known already ("" for a PDF): a
+    // folder below a walked one that cannot be read is an entry of its own, which fails with
+    // this reason, so that the rest of the tree is still converted.
+    std::vector<std::string> problems;
 };
 
 // The paths listed in the file at list_path ("-" for standard input), one a line or, with nul,
 // separated by NUL bytes as find -print0 writes them. Empty entries are left out; each path is
-// taken byte for byte. Throws start_failure when the list cannot be read.
+// taken byte for byte, but for the carriage return that ends a line of a list written on
+// Windows. Throws start_failure when the list cannot be read.
 std::vector<std::string> read_path_list(const std::string& list_path, bool nul);
 
 // The batch for the given paths, in order. With recursive, a path naming a folder brings every
 // file below it whose name ends in ".pdf" in any letter case, sorted by its path below the folder
 // byte by byte, with that path's folder as its subfolder; links to folders below it are not
 // followed. Every other path is taken as it is, with no subfolder. Throws start_failure when a
-// folder cannot be read to its end.
+// folder given cannot be read to its end; a folder below it that cannot be read becomes an entry
+// with its problem.
 input_list expand_inputs(const std::vector<std::string>& paths, bool recursive);
 
 // Shard index of count (1-based): every count-th file from the index-th on, so count tasks over

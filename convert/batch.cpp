@@ -105,7 +105,7 @@ std::uint64_t written_size(std::string_view text) {
 }
 
 // Converts one file; its pages and bytes are set once the text file is written.
-void convert_one(const planned_file& file, std::ostream& console, const extractor& extract,
+void convert_one(const planned_file& file, const extractor& extract,
                  const input_guard& inputs, text_claims& claims, int& pages,
                  std::uint64_t& bytes) {
     // Checked before reading too, so the user does not wait for a text that cannot be written.
@@ -121,10 +121,20 @@ void convert_one(const planned_file& file, std::ostream& console, const extracto
     claims.claim(file.txt, file.pdf, false);
     pages = page_count(text);
     bytes = written_size(text);
+}
+
+// The console line of a converted file. The file is converted whether or not the line can be
+// written (its text is there, and --update will keep it); a console that cannot be written is
+// told once for the batch.
+void note_converted(const planned_file& file, std::ostream& console, reporter& report,
+                    bool& console_failed) {
     console << "Converted " << file.pdf << " to " << file.txt << '\n' << std::flush;
     if (!console) {
         console.clear();
-        throw failure("cannot write to standard output");
+        if (!console_failed) {
+            console_failed = true;
+            report.error(texts::error_title, texts::console_failed_message);
+        }
     }
 }
 
@@ -204,6 +214,7 @@ void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_fil
     }
     const input_guard inputs(chosen.pdf_files);
     text_claims claims;
+    bool console_failed = false;
     for (const planned_file& file : plan) {
         if (observer) {
             observer->starting(file.pdf);
@@ -220,16 +231,21 @@ void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_fil
         std::string message;
         int pages = 0;
         std::uint64_t bytes = 0;
+        bool converted = false;
         try {
-            convert_one(file, console, extract, inputs, claims, pages, bytes);
-            if (observer) {
-                observer->finished({file.pdf, file.txt, file_status::converted, pages, bytes, {}});
-            }
-            continue;
+            convert_one(file, extract, inputs, claims, pages, bytes);
+            converted = true;
         } catch (const std::bad_alloc&) {
             message = "not enough memory";
         } catch (const std::exception& e) {
             message = e.what();
+        }
+        if (converted) {
+            note_converted(file, console, report, console_failed);
+            if (observer) {
+                observer->finished({file.pdf, file.txt, file_status::converted, pages, bytes, {}});
+            }
+            continue;
         }
         report.error(texts::error_title, "Error converting " + file.pdf + ": " + message);
         if (observer) {

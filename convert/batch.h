@@ -40,6 +40,8 @@ inline constexpr std::string_view no_directory_message =
 inline constexpr std::string_view error_title = "Error";
 inline constexpr std::string_view done_title = "Done";
 inline constexpr std::string_view done_message = "PDF to Text conversion completed.";
+inline constexpr std::string_view console_failed_message =
+    "Cannot write to standard output: the text files are written, but not listed there.";
 } // namespace texts
 
 // What became of one file of a batch.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -102,6 +103,11 @@ failure last_error(std::string_view what, const std::string& path) {
 
 struct handle_closer {
     HANDLE handle;
+    explicit handle_closer(HANDLE h) : handle(h) {}
+    handle_closer(handle_closer&& other) noexcept
+        : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)) {}
+    handle_closer(const handle_closer&) = delete;
+    handle_closer& operator=(const handle_closer&) = delete;
     ~handle_closer() {
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
@@ -117,6 +123,10 @@ failure system_failure(std::string_view what, const std::string& path, int error
 
 struct fd_closer {
     int fd;
+    explicit fd_closer(int f) : fd(f) {}
+    fd_closer(fd_closer&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    fd_closer(const fd_closer&) = delete;
+    fd_closer& operator=(const fd_closer&) = delete;
     ~fd_closer() {
         if (fd >= 0) {
             ::close(fd);
@@ -201,7 +211,9 @@ std::string with_newlines(std::string_view text, std::string_view newline) {
 
 #ifdef _WIN32
 
-std::string read_whole_file(const std::string& path) {
+namespace {
+
+handle_closer open_regular_file(const std::string& path) {
     handle_closer file{CreateFileW(widen(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -211,6 +223,17 @@ std::string read_whole_file(const std::string& path) {
     if (GetFileType(file.handle) != FILE_TYPE_DISK) {
         throw failure(describe("cannot read", path, "not a regular file"));
     }
+    return file;
+}
+
+} // namespace
+
+void check_readable_file(const std::string& path) {
+    (void)open_regular_file(path);
+}
+
+std::string read_whole_file(const std::string& path) {
+    const handle_closer file = open_regular_file(path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.handle, &size)) {
         throw last_error("cannot read", path);
@@ -314,9 +337,12 @@ std::optional<file_identity> identify_file(const std::string& path) {
 
 #else
 
-std::string read_whole_file(const std::string& path) {
+namespace {
+
+// The file open for reading, with its size; throws unless it is a regular file.
+fd_closer open_regular_file(const std::string& path, off_t& size) {
     // O_NONBLOCK keeps a named pipe without a writer from blocking the open; it changes nothing
-    // for regular files, the only kind read past the check below.
+    // for regular files, the only kind let through below.
     fd_closer file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (file.fd < 0) {
         throw system_failure("cannot open", path, errno);
@@ -331,7 +357,21 @@ std::string read_whole_file(const std::string& path) {
     if (!S_ISREG(info.st_mode)) {
         throw failure(describe("cannot read", path, "not a regular file"));
     }
-    std::string data(static_cast<size_t>(info.st_size), '\0');
+    size = info.st_size;
+    return file;
+}
+
+} // namespace
+
+void check_readable_file(const std::string& path) {
+    off_t size = 0;
+    (void)open_regular_file(path, size);
+}
+
+std::string read_whole_file(const std::string& path) {
+    off_t size = 0;
+    const fd_closer file = open_regular_file(path, size);
+    std::string data(static_cast<size_t>(size), '\0');
     size_t filled = 0;
     for (;;) {
         if (filled == data.size()) {

@@ -16,6 +16,10 @@ namespace folivane::convert {
 // rather than blocking. Throws failure with the system's reason and the path.
 std::string read_whole_file(const std::string& path);
 
+// Throws as read_whole_file would when path cannot be opened or is not a regular file; reads
+// nothing. Lets a front end fail such a path without starting a reader for it.
+void check_readable_file(const std::string& path);
+
 #ifdef _WIN32
 inline constexpr std::string_view native_newline = "\r\n";
 #else

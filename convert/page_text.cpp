@@ -153,8 +153,11 @@ private:
         if (document->getErrorCode() == errEncrypted) {
             throw locked_document(password.has_value());
         }
+        // The reader's own words ("Couldn't read xref table") mean little to most users: the
+        // plain reason goes first.
         const std::string reason = messages.last();
-        throw failure(reason.empty() ? "the PDF reader could not open the file" : reason);
+        throw failure(reason.empty() ? "the file is damaged or is not a PDF"
+                                     : "the file is damaged or is not a PDF: " + reason);
     }
 
     std::string_view data_;

@@ -8,6 +8,10 @@
 #include <poppler/TextOutputDev.h>
 #include <goo/GooString.h>
 
+#include <algorithm>
+#include <unicode/uchar.h>
+#include <vector>
+
 namespace folivane::convert {
 
 namespace {
@@ -25,6 +29,95 @@ constexpr double points = 72;
 constexpr bool use_media_box = false;
 constexpr bool crop = true;
 constexpr bool printing = false;
+
+// How the reader takes a character when it turns right-to-left runs around: a left-to-right
+// letter or a digit ends such a run, a right-to-left letter is part of one, anything else goes
+// with the run it stands in. A mark goes with the letter it sits on.
+enum class flow { left_to_right, right_to_left, neutral };
+
+flow flow_of(Unicode c, flow before) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+        return flow::right_to_left;
+    case U_LEFT_TO_RIGHT:
+    case U_EUROPEAN_NUMBER:
+    case U_ARABIC_NUMBER:
+        return flow::left_to_right;
+    case U_DIR_NON_SPACING_MARK:
+        return before;
+    default:
+        return flow::neutral;
+    }
+}
+
+// The reader spreads the characters a glyph stands for over its width, the first on the left, as
+// it takes the characters of a page in the order they stand on it, and turns each right-to-left
+// run of a line around when it writes it. A font's map to Unicode gives them in the order they are
+// read, though: a glyph drawn for a whole right-to-left word, for lam-alef or for a letter with its
+// vowel mark would come out backwards. So the right-to-left stretches of a glyph's characters are
+// turned around first, each from its first right-to-left letter to its last one before a
+// left-to-right letter or a digit. Spaces and punctuation at the glyph's own ends go with the
+// stretch, as such a glyph most likely stands among right-to-left text; those between the stretch
+// and a left-to-right letter keep their places ("word h", a word and the first letter of the next
+// one, as a broken map gives it, stands as "drow h"). Returns false when nothing moved.
+bool put_in_page_order(std::vector<Unicode>& chars) {
+    bool turned = false;
+    bool left_to_right_before = false;
+    flow before = flow::neutral;
+    for (size_t i = 0; i < chars.size();) {
+        const flow here = flow_of(chars[i], before);
+        before = here;
+        if (here != flow::right_to_left) {
+            left_to_right_before |= here == flow::left_to_right;
+            ++i;
+            continue;
+        }
+        const size_t start = left_to_right_before ? i : 0;
+        size_t end = i + 1;
+        size_t next = i + 1;
+        for (; next < chars.size(); ++next) {
+            before = flow_of(chars[next], before);
+            if (before == flow::left_to_right) {
+                break;
+            }
+            if (before == flow::right_to_left) {
+                end = next + 1;
+            }
+        }
+        if (next == chars.size()) {
+            end = next;
+        }
+        turned |= end - start > 1;
+        std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(start),
+                     chars.begin() + static_cast<std::ptrdiff_t>(end));
+        i = next;
+    }
+    return turned;
+}
+
+// The reader's text pass, with each glyph's characters put in the order the reader expects.
+class text_pass final : public TextOutputDev {
+public:
+    using TextOutputDev::TextOutputDev;
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode code, int bytes, const Unicode* u,
+                  int length) override {
+        // Most glyphs stand for one character, and most of the others for Latin ligatures.
+        if (length > 1 && std::any_of(u, u + length, [](Unicode c) {
+                return flow_of(c, flow::neutral) == flow::right_to_left;
+            })) {
+            std::vector<Unicode> chars(u, u + length);
+            if (put_in_page_order(chars)) {
+                TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes,
+                                        chars.data(), length);
+                return;
+            }
+        }
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes, u, length);
+    }
+};
 
 // Watches a page being drawn for the first mark on it: text, a path filled or stroked (shadings
 // and patterns come as such too), or a picture.
@@ -82,7 +175,7 @@ private:
 
 text_layer::text_layer(PDFDoc& document, int page_number)
     : document_(document), page_number_(page_number),
-      pass_(std::make_unique<TextOutputDev>(&append_to, &text_, physical_layout, 0, raw_order)) {
+      pass_(std::make_unique<text_pass>(&append_to, &text_, physical_layout, 0, raw_order)) {
     document_.displayPage(pass_.get(), page_number_, points, points, 0, use_media_box, crop,
                           printing);
 }
@@ -115,7 +208,7 @@ std::string text_layer::text_between(double top, double bottom) const {
     constexpr int everywhere = 1000000;
     const int from = static_cast<int>(top);
     std::string text;
-    TextOutputDev band(&append_to, &text, physical_layout, 0, raw_order);
+    text_pass band(&append_to, &text, physical_layout, 0, raw_order);
     document_.displayPageSlice(&band, page_number_, points, points, 0, use_media_box, crop,
                                printing, -everywhere, from, 2 * everywhere,
                                static_cast<int>(bottom - top));

@@ -19,8 +19,10 @@ struct positioned_word {
 
 // The first stage of reading a page: the text the PDF itself carries, in reading order (the
 // columns of a page one after another, as poppler's own pdftotext writes them), UTF-8, exactly
-// as the reader gives it. The one pass over the page that gives the text also gives the words'
-// positions, which the table stage asks for.
+// as the reader gives it, but for a glyph that stands for several characters, some of them
+// right to left: those are handed to the reader in the order they stand on the page, so that it
+// writes them in the order they are read. The one pass over the page that gives the text also
+// gives the words' positions, which the table stage asks for.
 class text_layer {
 public:
     text_layer(PDFDoc& document, int page_number);

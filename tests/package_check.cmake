@@ -1,9 +1,13 @@
-# Builds the Debian package from the build tree, unpacks it into a scratch root with dpkg -x and
-# converts a PDF with the folivane-convert found there, which must find its workers inside that
-# root too (relative to itself), not in the build tree.
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DCPACK=... -DFIXTURES=... -DVERSION=... -P package_check.cmake
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}/root" "${SCRATCH}/out")
+# The Debian package that package_build.cmake built and unpacked into a scratch root: its
+# dependencies, the files it installs and where, and a PDF converted with the folivane-convert
+# found there, which must find its workers inside that root too (relative to itself), not in the
+# build tree. Its manual pages, copyright and changelog are where Debian keeps them, and
+# bash-completion finds its completion there.
+#   cmake -DSCRATCH=... -DFIXTURES=... -DVERSION=... -P package_check.cmake
+set(deb "${SCRATCH}/folivane.deb")
+set(root "${SCRATCH}/root")
+file(REMOVE_RECURSE "${SCRATCH}/out")
+file(MAKE_DIRECTORY "${SCRATCH}/out")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
@@ -14,15 +18,6 @@ function(run)
     set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-run(${CPACK} -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${SCRATCH}/package")
-run(dpkg --print-architecture)
-string(STRIP "${out}" arch)
-set(deb "${SCRATCH}/package/folivane_${VERSION}_${arch}.deb")
-if(NOT EXISTS "${deb}")
-    file(GLOB made "${SCRATCH}/package/*.deb")
-    message(FATAL_ERROR "no ${deb}; made: ${made}")
-endif()
-
 # The libraries the programs link are computed into the dependencies.
 run(dpkg-deb --field "${deb}" Depends)
 foreach(needed IN ITEMS libpoppler-cpp libqt6widgets6 libqt6svg6 qt6-qpa-plugins poppler-data tesseract-ocr-eng)
@@ -31,12 +26,21 @@ foreach(needed IN ITEMS libpoppler-cpp libqt6widgets6 libqt6svg6 qt6-qpa-plugins
     endif()
 endforeach()
 
-run(dpkg -x "${deb}" "${SCRATCH}/root")
-set(root "${SCRATCH}/root")
+file(GLOB metainfo RELATIVE "${root}" "${root}/usr/share/metainfo/*.metainfo.xml")
+list(LENGTH metainfo count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "not one AppStream metainfo file in usr/share/metainfo: ${metainfo}")
+endif()
 foreach(path IN ITEMS usr/bin/folivane usr/bin/folivane-convert
                       usr/libexec/folivane/folivane-extract
                       usr/libexec/folivane/folivane-extract-engine
                       usr/share/man/man1/folivane-convert.1.gz
+                      usr/share/man/man1/folivane.1.gz
+                      usr/share/doc/folivane/copyright
+                      usr/share/doc/folivane/changelog.gz
+                      usr/share/doc/folivane/examples/folivane-array.sbatch
+                      usr/share/bash-completion/completions/folivane-convert
+                      usr/share/lintian/overrides/folivane
                       usr/share/applications/folivane.desktop
                       usr/share/icons/hicolor/scalable/apps/folivane.svg)
     if(NOT EXISTS "${root}/${path}")
@@ -58,4 +62,29 @@ run(zcat "${root}/usr/share/man/man1/folivane-convert.1.gz")
 if(NOT out MATCHES "password(\\\\)?-file" OR NOT out MATCHES "ocr(\\\\)?-lang")
     message(FATAL_ERROR "the manual page does not cover the options")
 endif()
-file(REMOVE_RECURSE "${SCRATCH}")
+
+# The changelog's newest entry is this version; the copyright is in Debian's machine-readable
+# format.
+run(zcat "${root}/usr/share/doc/folivane/changelog.gz")
+if(NOT out MATCHES "^folivane \\(${VERSION}\\) ")
+    string(REGEX MATCH "^[^\n]*" first "${out}")
+    message(FATAL_ERROR "the changelog's newest entry is not ${VERSION}: ${first}")
+endif()
+file(STRINGS "${root}/usr/share/doc/folivane/copyright" format LIMIT_COUNT 1)
+if(NOT format STREQUAL "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+    message(FATAL_ERROR "the copyright file is not in Debian's machine-readable format: ${format}")
+endif()
+
+# bash-completion loads the completion from where the package puts it (its data folders as the
+# system's would be, with nothing of the user's).
+set(ENV{XDG_DATA_DIRS} "${root}/usr/share")
+set(ENV{BASH_COMPLETION_USER_DIR} "${SCRATCH}/no-user-completions")
+# With extdebug, declare -F names the file a function comes from: the package's, not one
+# installed on this system.
+run(bash -c ". /usr/share/bash-completion/bash_completion && __load_completion folivane-convert && complete -p folivane-convert && shopt -s extdebug && declare -F _folivane_convert")
+set(completion "${root}/usr/share/bash-completion/completions/folivane-convert")
+if(NOT out MATCHES "^complete -F _folivane_convert folivane-convert\n_folivane_convert [0-9]+ ([^\n]*)\n$"
+   OR NOT CMAKE_MATCH_1 STREQUAL completion)
+    message(FATAL_ERROR "bash-completion does not load the package's completion:\n${out}")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}/out")

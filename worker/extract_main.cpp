@@ -119,7 +119,7 @@ bool limit_memory(long mebibytes) {
 // The password the front end writes to standard input; nothing if it cannot be read. No PDF
 // password is anywhere near this long.
 std::optional<std::string> read_password() {
-    constexpr size_t longest = 4096;
+    constexpr size_t longest = folivane::worker::longest_password;
     std::string password;
     char buffer[512];
     for (;;) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ inline std::string memory_limit_message(long max_memory_mib) {
 // worth telling about a file that does not fail it ("PREFIX TEXT").
 inline constexpr std::string_view progress_prefix = "folivane-progress ";
 inline constexpr std::string_view note_prefix = "folivane-note ";
+// The longest password, in bytes, that a front end hands to the reader and the reader takes; no
+// PDF password comes near it.
+inline constexpr size_t longest_password = 4096;
+
 // The engine's exit statuses for a PDF that opens only with its user password: none was given,
 // or the one given is wrong. A front end can then ask for one.
 inline constexpr int exit_password_needed = 4;

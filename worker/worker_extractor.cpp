@@ -1,5 +1,7 @@
 #include "worker_extractor.h"
 
+#include "convert/files.h"
+
 #include "convert/failure.h"
 #include "messages.h"
 
@@ -328,6 +330,9 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
     }
+    // A path that is missing, a folder or a device fails at once, without a reader started for
+    // it: a list of 100,000 stale paths takes seconds, not hours.
+    convert::check_readable_file(pdf_path);
     if (server != nullptr) {
         server->wait_until_serving(options.timeout);
     }

@@ -92,8 +92,8 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         std::string says;
     };
     const case_ cases[] = {
-        {{}, "Please select at least one PDF file."},
-        {{"-o", "/tmp"}, "Please select at least one PDF file."},
+        {{}, "Please select at least one PDF file.\nTry 'folivane-convert --help'.\n"},
+        {{"-o", "/tmp"}, "Please select at least one PDF file.\nTry 'folivane-convert --help'.\n"},
         {{"-o", "", "a.pdf"}, "Please select a directory to save the text files."},
         {{"--frobnicate", "a.pdf"}, "unknown option '--frobnicate'"},
         {{"a.pdf", "-o"}, "option '-o' needs a folder"},
@@ -102,8 +102,10 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"a.pdf", "-j"}, "option '-j' needs a number from 1 to 256"},
         {{"--timeout", "0", "a.pdf"}, "option '--timeout' needs a number from 1 to 86400"},
         {{"a.pdf", "--timeout"}, "option '--timeout' needs a number from 1 to 86400"},
-        {{"--max-memory", "-5", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
-        {{"--max-memory", "2G", "a.pdf"}, "option '--max-memory' needs a number from 1 to 1048576"},
+        {{"--max-memory", "-5", "a.pdf"}, "option '--max-memory' needs a number from 256 to 1048576"},
+        {{"--max-memory", "2G", "a.pdf"}, "option '--max-memory' needs a number from 256 to 1048576"},
+        // Less than a small PDF needs: refused, not 18 files failed out of 58.
+        {{"--max-memory", "64", "a.pdf"}, "option '--max-memory' needs a number from 256 to 1048576"},
         {{"--ocr", "on", "a.pdf"}, "option '--ocr' needs auto or off"},
         {{"--tables", "yes", "a.pdf"}, "option '--tables' needs on or off"},
         {{"a.pdf", "--ocr"}, "option '--ocr' needs auto or off"},
@@ -119,6 +121,11 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
          "cannot read the password file /nonexistent/pw: No such file or directory"},
         {{"--password-file=/", fixtures + "/hello.pdf"},
          "cannot read the password file /: Is a directory"},
+        // A device that never ends is read no further than the longest password.
+        {{"--password-file=/dev/zero", fixtures + "/hello.pdf"},
+         "cannot read the password file /dev/zero: its first line is longer than 4096 bytes"},
+        {{"--password-file=/dev/null", fixtures + "/hello.pdf"},
+         "cannot read the password file /dev/null: its first line is empty"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.args);
@@ -134,17 +141,23 @@ TEST(folivane_convert, tries_the_first_line_of_the_password_file_on_locked_pdfs)
     temp_dir dir;
     const std::string locked = fixtures + "/user-password.pdf"; // user password "baz"
     const std::string owner_only = fixtures + "/owner-password-only.pdf";
+    enum class outcome { opens, wrong, refused };
     struct case_ {
         const char* name;
         std::string file_text;
-        bool opens;
+        outcome result;
     };
+    const std::string longest(4096, 'p');
     const case_ cases[] = {
-        {"line feed", "baz\nnot this line\n", true},
-        {"carriage return and line feed", "baz\r\n", true},
-        {"no line break", "baz", true},
-        {"wrong", "bazooka\nbaz\n", false},
-        {"empty", "", false},
+        {"line feed", "baz\nnot this line\n", outcome::opens},
+        {"carriage return and line feed", "baz\r\n", outcome::opens},
+        {"no line break", "baz", outcome::opens},
+        {"wrong", "bazooka\nbaz\n", outcome::wrong},
+        {"the longest taken", longest + "\r\nbaz\n", outcome::wrong},
+        // Refused before anything is converted: nothing is tried in silence.
+        {"longer than any password", longest + "p\nbaz\n", outcome::refused},
+        {"empty", "", outcome::refused},
+        {"an empty first line", "\nbaz\n", outcome::refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +167,19 @@ TEST(folivane_convert, tries_the_first_line_of_the_password_file_on_locked_pdfs)
         std::filesystem::remove_all(out);
         std::filesystem::create_directory(out);
         const auto result = run({"--password-file", password_file, "-o", out, locked, owner_only});
-        EXPECT_EQ(result.status, c.opens ? all_converted : some_failed);
-        if (c.opens) {
+        if (c.result == outcome::refused) {
+            EXPECT_EQ(result.status, usage_error);
+            EXPECT_EQ(result.err.rfind("folivane-convert: cannot read the password file " +
+                                           password_file + ": its first line is ",
+                                       0),
+                      0u)
+                << result.err;
+            EXPECT_FALSE(std::filesystem::exists(out + "/owner-password-only.txt"));
+            continue;
+        }
+        const bool opens = c.result == outcome::opens;
+        EXPECT_EQ(result.status, opens ? all_converted : some_failed);
+        if (opens) {
             EXPECT_EQ(slurp(out + "/user-password.txt"), "\n--- Page 1 ---\nSecret!\n\n");
             EXPECT_EQ(result.err, "");
         } else {
@@ -268,6 +292,42 @@ TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
                                   "\nConverted " + good + " to " + (dir / "hello.txt") +
                                   "\nConverted " + again + " to " + (dir / "again.txt") + "\n");
     }
+}
+
+// A failure says what the user can do about it.
+TEST(folivane_convert, failures_say_what_to_do) {
+    temp_dir dir;
+    const std::string locked = fixtures + "/user-password.pdf";
+    const std::string damaged = fixtures + "/not-a-pdf.pdf";
+    const std::string list = dir / "written-on-windows.txt";
+    folivane::testing::spit(list, fixtures + "/hello.pdf\r\n" + fixtures + "/ligatures.pdf\r\n");
+    struct case_ {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err; // the whole of standard error
+    };
+    const case_ cases[] = {
+        {"a folder without -r", {fixtures},
+         "Error converting " + fixtures + ": cannot read '" + fixtures +
+             "': Is a directory (a folder: add -r to convert the PDFs below it)\n"},
+        {"a locked PDF without a password file", {locked},
+         "Error converting " + locked +
+             ": the document is protected by a password and cannot be opened without it (give "
+             "it with --password-file FILE)\n"},
+        {"the reader's words after a plain reason", {damaged},
+         "Error converting " + damaged +
+             ": the file is damaged or is not a PDF: Couldn't read xref table\n"},
+        {"a list with Windows line ends", {"--files-from", list}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"-o", dir / "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(args);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.err.empty() ? all_converted : some_failed);
+    }
+    EXPECT_EQ(slurp(dir / "out/ligatures.txt").substr(0, 16), "\n--- Page 1 ---\n");
 }
 
 #ifndef _WIN32

@@ -199,13 +199,18 @@ TEST(file_faults, a_batch_that_cannot_start_converts_nothing_and_exits_3) {
         std::string output; // must not be written
     };
     const case_ cases[] = {
-        {{"-r", run / "in", "-o", run / "out"},
+        {{"-r", run / "in/locked", "-o", run / "out"},
          "folivane-convert: cannot read the folder '" + run / "in/locked" + "': Permission denied",
-         run / "out/a.txt"},
+         run / "out"},
         {{"-o", run / "read-only/new/out", run / "hello.pdf"},
          "folivane-convert: cannot create the folder '" + run / "read-only/new/out" +
              "': Permission denied",
          run / "read-only/new/out/hello.txt"},
+        // The report is opened before the output folder is made, so nothing is left behind.
+        {{"-o", run / "out", "--report", run / "missing/report.jsonl", run / "hello.pdf"},
+         "folivane-convert: cannot open the report '" + run / "missing/report.jsonl" +
+             "': No such file or directory",
+         run / "out"},
     };
     run_options as_nobody;
     as_nobody.drop_root = true;
@@ -217,12 +222,45 @@ TEST(file_faults, a_batch_that_cannot_start_converts_nothing_and_exits_3) {
         EXPECT_EQ(result.err, c.says + "\n");
         EXPECT_FALSE(fs::exists(c.output));
     }
+    // A folder below the one given that cannot be read fails as an entry of its own; the rest
+    // of the tree is converted.
+    const auto below = run_process(
+        programs.convert(),
+        {"-r", run / "in", "-o", run / "out", "--report", run / "report.jsonl"}, as_nobody);
+    EXPECT_EQ(below.exit_code, 1);
+    EXPECT_EQ(below.out, "Converted " + run / "in/a.pdf" + " to " + run / "out/a.txt\n");
+    EXPECT_EQ(below.err, "Error converting " + run / "in/locked" + ": cannot read the folder '" +
+                             run / "in/locked" + "': Permission denied\n");
+    const std::string report = slurp(run / "report.jsonl");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+    EXPECT_NE(report.find("\"input\":\"" + run / "in/locked" + "\""), std::string::npos) << report;
+
     const auto created =
         run_process(programs.convert(), {"-o", run / "new/deeper", run / "hello.pdf"}, as_nobody);
     EXPECT_EQ(created.exit_code, 0) << created.err;
     EXPECT_EQ(slurp(run / "new/deeper/hello.txt"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
     fs::permissions(run / "in/locked", fs::perms::owner_all);
     fs::permissions(run / "read-only", fs::perms::owner_all);
+}
+
+// Standard output on a full disk: the texts are written, so the files count as converted (in
+// the report, and for a later --update); the console's failure is said once and the run ends 1.
+TEST(file_faults, a_console_that_cannot_be_written_is_told_once) {
+    temp_dir run;
+    copy_fixture(run, "hello.pdf");
+    fs::copy_file(run / "hello.pdf", run / "again.pdf");
+    const auto result =
+        run_process("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", FOLIVANE_CONVERT_EXE, "-o",
+                                run / "out", "--report", run / "report.jsonl", run / "hello.pdf",
+                                run / "again.pdf"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "Cannot write to standard output: the text files are written, but not listed "
+              "there.\n");
+    const std::string report = slurp(run / "report.jsonl");
+    EXPECT_EQ(lines_of(report).size(), 2u) << report;
+    EXPECT_EQ(report.find("\"failed\""), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(run / "out/hello.txt") && fs::exists(run / "out/again.txt"));
 }
 
 // A PDF saved as "x.txt" (mail attachments get such names) converted into its own folder: the

@@ -328,8 +328,8 @@ TEST(hostile_pdfs, a_worker_that_dies_hangs_or_overflows_fails_only_its_file) {
          "the PDF reader took longer than 1 second and was stopped"},
         {"the reader runs for minutes", false, hostile + "/qpdf-shared-unnamed-field.pdf",
          {"--timeout", "1"}, "the PDF reader took longer than 1 second and was stopped"},
-        {"over the memory ceiling", false, hostile + "/memory-hog.pdf", {"--max-memory", "128"},
-         "the PDF needs more memory than the limit of 128 MiB"},
+        {"over the memory ceiling", false, hostile + "/memory-hog.pdf", {"--max-memory", "256"},
+         "the PDF needs more memory than the limit of 256 MiB"},
     };
     const program_folder real(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
     const program_folder stand_in(FOLIVANE_CONVERT_EXE, FOLIVANE_STAND_IN_WORKER_EXE);

@@ -310,17 +310,27 @@ TEST(convert_pdfs_to_text, running_the_same_batch_twice_writes_the_same_files) {
     EXPECT_EQ(slurp(out / "hello.txt"), hello);
 }
 
-TEST(convert_pdfs_to_text, reports_a_console_that_cannot_be_written) {
+// A console that cannot be written (standard output on a full disk) is told once; the files are
+// converted all the same, as their texts are written.
+TEST(convert_pdfs_to_text, reports_a_console_that_cannot_be_written_once) {
     temp_dir out;
     recording_reporter report;
     std::ostringstream console;
     console.setstate(std::ios::badbit);
-    convert_pdfs_to_text({{"/in/a.pdf"}, out.str()}, report, console,
-                         [](const std::string&) { return std::string("text"); });
-    ASSERT_EQ(report.shown.size(), 2u);
-    EXPECT_EQ(report.shown[0], "error|Error|Error converting /in/a.pdf: cannot write to standard output");
-    // The text itself was written before the console line.
-    EXPECT_EQ(slurp(out / "a.txt"), "text");
+    struct observed final : file_observer {
+        std::vector<file_status> statuses;
+        void finished(const file_outcome& outcome) override { statuses.push_back(outcome.status); }
+    } observer;
+    const selection chosen{{"/in/a.pdf", "/in/b.pdf"}, out.str()};
+    convert_pdfs_to_text(chosen, plan_batch(chosen), report, console,
+                         [](const std::string& path) { return "text of " + path; }, &observer);
+    EXPECT_EQ(report.shown,
+              (std::vector<std::string>{"error|Error|" + std::string(texts::console_failed_message),
+                                        done}));
+    EXPECT_EQ(observer.statuses,
+              (std::vector<file_status>{file_status::converted, file_status::converted}));
+    EXPECT_EQ(slurp(out / "a.txt"), "text of /in/a.pdf");
+    EXPECT_EQ(slurp(out / "b.txt"), "text of /in/b.pdf");
 }
 
 #ifndef _WIN32

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace folivane::convert {
@@ -102,6 +103,53 @@ TEST(pdf_to_text, reads_mixed_scripts_as_searchable_letters) {
               "Hello \u0645\u062D\u0645\u062F World.\n"
               "Hebrew \u05E9\u05C1\u05DC\u05D5\u05B9\u05DD, Arabic \u0644\u0627.\n"
               "fine one\uFF0Ctwo\n\n");
+}
+
+// One page of what pdf_to_text gives, without its marker.
+std::string page_of(const std::string& text, int page) {
+    const std::string marker = "\n--- Page " + std::to_string(page) + " ---\n";
+    const size_t start = text.find(marker);
+    if (start == std::string::npos) {
+        return "(no page " + std::to_string(page) + ")";
+    }
+    const size_t from = start + marker.size();
+    const size_t end = text.find("\n--- Page ", from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+TEST(pdf_to_text, writes_right_to_left_words_drawn_as_one_glyph_in_logical_order) {
+    // A font may draw a whole word, or two letters, as one glyph, and its map to Unicode gives
+    // them in the order they are read, while the reader takes them as standing from left to
+    // right on the page. They must come out as the same words drawn a glyph a letter do.
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD";
+    const std::string habibi = "\u062D\u064E\u0628\u064A\u0628\u064A";
+    const std::string muhammad = "\u0645\u062D\u0645\u062F";
+    const std::string lam_alef = "\u0644\u0627";
+    const std::string glyphs = "right-to-left/words-in-one-glyph.pdf";
+    struct case_ {
+        const char* what;
+        std::string file;
+        int page;
+        std::string expected;
+    };
+    const case_ cases[] = {
+        {"a Hebrew word in one glyph", glyphs, 1, "Hello " + shalom + " World.\n\n"},
+        {"the same word a glyph a letter", glyphs, 2, "Hello " + shalom + " World.\n\n"},
+        {"an Arabic word with its vowel mark, and lam-alef, each in one glyph; fi left alone",
+         glyphs, 3, "Arabic " + habibi + " and " + lam_alef + ", fine.\n\n"},
+        {"right-to-left page: a glyph for the word and the space after it, then a word a glyph "
+         "a letter",
+         glyphs, 4, habibi + " " + muhammad + "\n\n"},
+        {"one glyph for the word, a space and the first letter of the next word", glyphs, 5,
+         "Name: " + habibi + " habibi\n\n"},
+        // WeasyPrint's map gives the Arabic word twice: in the glyph of the Arabic word, and
+        // before the "h" of the Latin one.
+        {"pypdf-habibi.pdf", "right-to-left/pypdf-habibi.pdf", 1,
+         habibi + " \n\nhabibi " + habibi + "\n\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_of(pdf_to_text(fixtures + "/" + c.file), c.page), c.expected) << c.what;
+    }
 }
 
 // Text with the page markers and a leading byte order mark gone and every run of white space

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "worker/address_sanitizer.h"
@@ -148,6 +149,31 @@ TEST(worker_extractor, passes_on_the_reasons_of_the_reader_and_the_system) {
             EXPECT_EQ(failure_of(extract, path), reason) << "server " << use_server;
         }
     }
+}
+
+// A path that cannot be a PDF to read fails with the system's reason before any reader is
+// started: with a worker that cannot even be started, these still fail with their own reasons,
+// and only a real file comes to the worker.
+TEST(worker_extractor, fails_a_path_that_cannot_be_read_without_starting_a_reader) {
+    worker_options options;
+    options.worker_path = fixtures + "/no-such-worker";
+    options.use_server = false;
+    const auto extract = make_worker_extractor(options);
+    const temp_dir dir;
+    const std::string fifo = dir / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = fixtures + "/no-such-file.pdf";
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "cannot open '" + missing + "': No such file or directory"},
+        {fixtures, "cannot read '" + fixtures + "': Is a directory"},
+        {fifo, "cannot read '" + fifo + "': not a regular file"},
+        {"/dev/null", "cannot read '/dev/null': not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_EQ(failure_of(extract, path), reason);
+    }
+    EXPECT_NE(failure_of(extract, fixtures + "/hello.pdf").find("no-such-worker"),
+              std::string::npos);
 }
 
 TEST(worker_extractor, serves_files_from_one_engine_that_ends_with_the_extractor) {
