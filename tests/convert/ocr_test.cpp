@@ -152,6 +152,14 @@ TEST(ocr, reads_a_page_scanned_askew_column_by_column) {
     EXPECT_TRUE(document.low_confidence_pages.empty());
 }
 
+TEST(ocr, reads_a_coarse_scan) {
+    // A 72-dpi picture of 7-point type: letters 7 pixels high, rendered at 200 dpi. Rendered at
+    // 300 dpi it read worse (0.94 of the characters against 0.98), so it is not enlarged further.
+    const std::string truth = folivane::testing::slurp(fixture("coarse-scan.expected.txt"));
+    const std::string text = page_of(read("coarse-scan.pdf").text, 1);
+    EXPECT_GE(similarity(text, truth), 0.97) << text;
+}
+
 TEST(ocr, leaves_pages_with_a_text_layer_byte_for_byte_as_they_were) {
     for (const char* file : {"hello.pdf", "two-columns.pdf", "ligatures.pdf", "forty-pages.pdf",
                              "two-empty-pages.pdf", "zero-pages.pdf"}) {
