@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include "convert/ocr_languages.h"
 #include "convert/output_path.h"
 #include "convert/page_text.h"
 #include "desktop.h"
@@ -385,6 +386,8 @@ worker::worker_options extraction_options(std::shared_ptr<worker::cancel_switch>
     // One file at a time, in the batch's order; a long document's pages are shared among the
     // worker's threads.
     options.jobs = convert::default_jobs();
+    // The same languages as folivane-convert's default: a French desktop reads French scans.
+    options.ocr.languages = convert::default_ocr_languages();
     options.cancel = std::move(cancel);
     // The progress dialog's Cancel must be pressable while the batch waits for a worker; the
     // rest of the window is kept from input by the batch itself.

@@ -5,7 +5,9 @@ thread), in one run, alternating round by round. Also compares the text of both 
 text of the pages (white space collapsed).
 
 The scans are made here: pages of an English manual rendered black and white at 200 dpi and
-wrapped, picture only, in a PDF; the manual's own text layer is the true text."""
+wrapped, picture only, in a PDF; the manual's own text layer is the true text. Then pages as
+scanners and screenshots give them: a page of two columns fed 3, -7 and 12 degrees askew, and a
+72-dpi grey picture of 7-point type, each read once both ways and compared with its true text."""
 import argparse
 import difflib
 import os
@@ -19,7 +21,8 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "fixtures"))
-from make_fixtures import picture_pdf, scanned  # noqa: E402
+from make_fixtures import (LETTER, PARAGRAPH, SKEWED_LEFT, SKEWED_RIGHT,  # noqa: E402
+                           picture_pdf, placed_pdf, prose, scanned, skewed_columns_pdf)
 
 SOURCE = "/usr/share/doc/r-doc-pdf/manual/R-FAQ.pdf"
 
@@ -114,6 +117,28 @@ def main():
                   f"{median / baseline:4.2f} of by hand")
         print(f"  similarity to the true text: folivane-convert {similarity(ours, truth):.3f}, "
               f"tesseract by hand {similarity(hand_text, truth):.3f}")
+
+        hard = {f"two columns {degrees:+d} degrees askew":
+                (picture_pdf([(612, 792, scanned(skewed_columns_pdf(degrees))[0])]),
+                 "\n".join(SKEWED_LEFT + SKEWED_RIGHT)) for degrees in (3, -7, 12)}
+        hard["72-dpi grey picture of 7-point type"] = (
+            picture_pdf([(612, 792, scanned(placed_pdf([prose(72, 72, LETTER + PARAGRAPH)],
+                                                       size=7), 72, grey=True)[0])]),
+            "\n".join(LETTER + PARAGRAPH))
+        print("\nPages as scanners give them, read once, similarity to the true text "
+              "(seconds, one core):")
+        for n, (name, (data, true_text)) in enumerate(hard.items()):
+            page = scratch / f"hard-{n}.pdf"
+            page.write_bytes(data)
+            seconds = timed(["taskset", "-c", "0", str(convert), "-j", "1", "-o", str(out),
+                             str(page)])
+            start = time.perf_counter()
+            by_hand_text = by_hand(page, work, "0")
+            by_hand_seconds = time.perf_counter() - start
+            read = (out / page.with_suffix(".txt").name).read_text()
+            print(f"  {name:38s} folivane-convert {similarity(read, true_text):.3f} "
+                  f"({seconds:.1f} s), tesseract by hand {similarity(by_hand_text, true_text):.3f} "
+                  f"({by_hand_seconds:.1f} s)")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "convert/batch.h"
 #include "convert/files.h"
+#include "convert/ocr_languages.h"
 #include "convert/output_path.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
@@ -82,8 +83,10 @@ Options:
       --ocr auto|off    read pages that have no text layer (scans) by OCR:
                         auto (the default) or off
       --ocr-lang LANGS  the languages OCR reads, in Tesseract's form:
-                        eng (the default), deu, eng+deu, ...; each needs
-                        its data installed (Debian: tesseract-ocr-deu)
+                        eng, deu, eng+deu, ...; each needs its data
+                        installed (Debian: tesseract-ocr-deu). Default:
+                        the system's language (LC_ALL, LC_MESSAGES or
+                        LANG) and eng, those of them installed
       --timeout SECONDS give up on a PDF when its reader spends this long
                         without finishing a page (default: 120)
       --max-memory MIB  memory ceiling for reading one PDF (default: 2048,
@@ -764,6 +767,9 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     std::vector<std::string> paths;
     for (const QString& path : parser.positionalArguments()) {
         paths.push_back(from_parser(path));
+    }
+    if (set.limits.ocr.enabled && !set.ocr_languages_given) {
+        set.limits.ocr.languages = convert::default_ocr_languages();
     }
     // Languages asked for by name are checked before anything is converted; the default one is
     // needed only by a page without a text layer, which then fails with the same words.

@@ -20,8 +20,6 @@ namespace folivane::convert {
 namespace {
 
 constexpr double best_resolution = 200;
-constexpr double most_pixels = 40e6;
-constexpr double most_pixels_a_side = 32767;
 
 #ifdef _WIN32
 constexpr const char* nowhere = "nul";
@@ -89,8 +87,8 @@ double ocr_resolution(double width_points, double height_points) {
     const double width = std::max(std::abs(width_points), 1.0) / 72;
     const double height = std::max(std::abs(height_points), 1.0) / 72;
     double resolution = best_resolution;
-    resolution = std::min(resolution, most_pixels_a_side / std::max(width, height));
-    resolution = std::min(resolution, std::sqrt(most_pixels / (width * height)));
+    resolution = std::min(resolution, ocr_most_pixels_a_side / std::max(width, height));
+    resolution = std::min(resolution, std::sqrt(ocr_most_pixels / (width * height)));
     // Rounding of the page size in pixels must not take it past the bounds.
     return std::floor(resolution * 1000) / 1000 * 0.999;
 }

@@ -28,9 +28,13 @@ struct ocr_settings {
 // language data does not cover measured 16 to 54 here, good pages 84 to 95.
 inline constexpr int low_ocr_confidence = 60;
 
+// The largest picture OCR reads: the PDF reader answers a larger render with a useless 1 x 1
+// image, and Tesseract refuses wider pictures.
+inline constexpr double ocr_most_pixels = 40e6;
+inline constexpr double ocr_most_pixels_a_side = 32767;
+
 // The resolution a page of that size (in points) is rendered at: 200 dpi, lowered so that the
-// picture stays within about 40 million pixels and 32,767 pixels a side. The reader answers a
-// larger render with a useless 1 x 1 image, and Tesseract refuses wider pictures.
+// picture stays within ocr_most_pixels and ocr_most_pixels_a_side.
 double ocr_resolution(double width_points, double height_points);
 
 // True when languages is a list of language names ("eng", "chi_sim", "eng+deu"): letters, digits

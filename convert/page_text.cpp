@@ -1,6 +1,7 @@
 #include "page_text.h"
 
 #include "clean_up.h"
+#include "deskew.h"
 #include "failure.h"
 #include "files.h"
 #include "font_cache.h"
@@ -222,9 +223,11 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
         if (!page) {
             throw failure("cannot render page " + std::to_string(page_num + 1));
         }
-        // Tesseract is set up only for a page with something on it to read.
-        const page_picture picture = render_for_ocr(*page);
-        ocr_engine::result scan = picture.blank ? ocr_engine::result{} : reader.ocr().read(picture);
+        // Tesseract is set up only for a page with something on it to read, and reads it level.
+        page_picture picture = render_for_ocr(*page);
+        ocr_engine::result scan = picture.blank
+                                      ? ocr_engine::result{}
+                                      : reader.ocr().read(straightened(std::move(picture)));
         if (!scan.text.empty()) {
             if (scan.confidence < low_ocr_confidence) {
                 reader.note_low_confidence(page_num + 1, scan.confidence);

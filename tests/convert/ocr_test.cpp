@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -48,6 +49,48 @@ std::string page_of(const std::string& text, int page_number) {
     return text.substr(from, next == std::string::npos ? std::string::npos : next - from);
 }
 
+// The text with every run of white space made one space, without any at its ends.
+std::string collapsed(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// How much of the true text OCR got right, from 0 to 1: one less the edit distance between the
+// two (white space collapsed) over the longer one's length. Lines of two columns read across
+// both are far from the true text in column order, even when every word is right.
+double similarity(const std::string& found, const std::string& truth) {
+    const std::string a = collapsed(found);
+    const std::string b = collapsed(truth);
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    const size_t longer = std::max(a.size(), b.size());
+    return longer == 0 ? 1.0 : 1.0 - static_cast<double>(row[b.size()]) / longer;
+}
+
 document_text read(const std::string& name, bool ocr = true, int jobs = 1,
                    const std::string& languages = "eng") {
     reading_options options;
@@ -78,6 +121,43 @@ TEST(ocr, reads_a_scanned_page_back_to_its_words) {
             << c.file << " page " << c.page;
         EXPECT_TRUE(document.low_confidence_pages.empty()) << c.file;
     }
+}
+
+TEST(ocr, similarity_counts_the_characters_read_right) {
+    EXPECT_EQ(similarity("one two\nthree", " one  two three\n"), 1.0);
+    EXPECT_NEAR(similarity("abcdefghij", "abcdefghiX"), 0.9, 1e-9);
+    EXPECT_NEAR(similarity("abcde", "abcdefghij"), 0.5, 1e-9);
+    EXPECT_EQ(similarity("", "abc"), 0.0);
+    // The same lines, read across two columns instead of down each.
+    EXPECT_LT(similarity("left one right one\nleft two right two",
+                         "left one left two\nright one right two"),
+              0.8);
+}
+
+TEST(ocr, reads_a_page_scanned_askew_column_by_column) {
+    const std::string truth =
+        folivane::testing::slurp(fixture("skewed-columns-scan.expected.txt"));
+    const document_text document = read("skewed-columns-scan.pdf");
+    // Page 1 leans 3 degrees one way, page 2 7 degrees the other.
+    for (const int page : {1, 2}) {
+        const std::string text = page_of(document.text, page);
+        EXPECT_GE(similarity(text, truth), 0.97) << "page " << page << ":\n" << text;
+        // The left column's last line comes before the right column's first.
+        const size_t left_end = text.find("neither of them");
+        const size_t right_start = text.find("Straightened before");
+        EXPECT_NE(left_end, std::string::npos) << "page " << page;
+        EXPECT_NE(right_start, std::string::npos) << "page " << page;
+        EXPECT_LT(left_end, right_start) << "page " << page;
+    }
+    EXPECT_TRUE(document.low_confidence_pages.empty());
+}
+
+TEST(ocr, reads_a_coarse_scan) {
+    // A 72-dpi picture of 7-point type: letters 7 pixels high, rendered at 200 dpi. Rendered at
+    // 300 dpi it read worse (0.94 of the characters against 0.98), so it is not enlarged further.
+    const std::string truth = folivane::testing::slurp(fixture("coarse-scan.expected.txt"));
+    const std::string text = page_of(read("coarse-scan.pdf").text, 1);
+    EXPECT_GE(similarity(text, truth), 0.97) << text;
 }
 
 TEST(ocr, leaves_pages_with_a_text_layer_byte_for_byte_as_they_were) {

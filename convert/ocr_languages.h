@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace folivane::convert {
+
+// Which languages OCR reads when the user names none: the user's own, as the locale says it, and
+// English, among the language data installed. A French desktop then reads its French scans with
+// their accents, in the window as on the command line.
+
+// Looks up an environment variable: its value, or null when it is not set.
+using environment_lookup = std::function<const char*(const char*)>;
+
+// The locale that names the language of messages, as the C library takes it: LC_ALL, then
+// LC_MESSAGES, then LANG, the first one set and not empty; "" when none is.
+std::string user_locale(const environment_lookup& environment);
+
+// Tesseract's name for the language of a locale ("fr_CA.UTF-8" gives "fra", "zh_TW" "chi_tra",
+// "sr_RS@latin" "srp_latn"), or "" for a locale of no language ("C", "POSIX", "") and for a
+// language Debian has no OCR data for.
+std::string ocr_language_of_locale(std::string_view locale);
+
+// Whether a language's data is installed, by its Tesseract name.
+using installed_lookup = std::function<bool(const std::string&)>;
+
+// The languages OCR reads by default for a user of that locale, in Tesseract's "fra+eng" form:
+// the locale's language first (Tesseract's first language decides the page's layout), then
+// English, each only when installed; "eng" when neither is, so that a page needing OCR fails
+// naming the package English comes in.
+std::string default_ocr_languages_for(std::string_view locale, const installed_lookup& installed);
+
+// The same for this process's user and the language data installed here (which, for a locale of
+// another language than English, takes a start of the OCR engine: about a tenth of a second).
+std::string default_ocr_languages();
+
+// What a note on pages read with low confidence adds when the user's own language is among
+// neither the languages read with nor the data installed: "the OCR language data for this
+// system's language, 'fra', is not installed (Debian package tesseract-ocr-fra)"; "" otherwise.
+std::string missing_locale_language_advice(std::string_view languages, std::string_view locale,
+                                           const installed_lookup& installed);
+
+// The same for this process's user and the language data installed here.
+std::string missing_locale_language_advice(std::string_view languages);
+
+} // namespace folivane::convert
