@@ -1,17 +1,12 @@
 #include "clean_up.h"
 
-#include "failure.h"
+#include "unicode_data.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 #include <vector>
 
 namespace folivane::convert {
@@ -29,34 +24,33 @@ bool written_as_letters(char32_t c) {
     return c <= 0xFB06 || (c >= 0xFB1D && c <= 0xFDFF) || c >= 0xFE70;
 }
 
+// What NFKC gives back for a form of the block that it leaves as it is.
+std::string utf8_of_form(char32_t c) {
+    return {'\xEF', static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
 // The letters of each character of the block, as the Unicode library's NFKC gives them for that
 // character alone. Worked out once per process, so a page full of Arabic costs one look-up per
 // character.
 class form_letters {
   public:
     form_letters() {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-        for (char32_t c = forms_first; c <= forms_last && U_SUCCESS(status); ++c) {
+        for (char32_t c = forms_first; c <= forms_last; ++c) {
             start_[c - forms_first] = static_cast<uint16_t>(letters_.size());
             if (!written_as_letters(c)) {
                 continue;
             }
-            const icu::UnicodeString form(static_cast<UChar32>(c));
-            icu::UnicodeString letters = nfkc->normalize(form, status);
-            if (U_FAILURE(status) || letters == form) {
+            std::string letters = unicode::nfkc_of(c);
+            if (letters == utf8_of_form(c)) {
                 continue;
             }
             // The isolated forms of the Arabic vowel marks decompose to a space and the mark.
             // Fonts draw them over the letter before, and a space there would split the word.
-            if (letters.length() > 1 && letters.charAt(0) == u' ') {
-                letters.remove(0, 1);
+            if (letters.size() > 1 && letters.front() == ' ') {
+                letters.erase(0, 1);
             }
-            letters.toUTF8String(letters_);
-        }
-        if (U_FAILURE(status)) {
-            throw failure(std::string("the Unicode library cannot normalise text (") +
-                          u_errorName(status) + ")");
+            letters_ += letters;
         }
         start_.back() = static_cast<uint16_t>(letters_.size());
     }
@@ -126,22 +120,20 @@ bool is_left_to_right_page(std::string_view text) {
 // right-to-left one. Returns how many bytes of such neutral characters open the run, and sets
 // after_run to them in the order they belong in after it.
 size_t leading_neutrals(std::string_view run, std::string& after_run) {
-    const auto length = static_cast<int32_t>(std::min<size_t>(run.size(), INT32_MAX));
-    std::vector<int32_t> starts;
-    int32_t end = 0;
-    for (bool neutral = true; neutral && end < length;) {
-        int32_t next = end;
-        UChar32 c;
-        U8_NEXT(run.data(), next, length, c);
-        switch (c < 0 ? U_LEFT_TO_RIGHT : u_charDirection(c)) {
-        case U_WHITE_SPACE_NEUTRAL:
-        case U_SEGMENT_SEPARATOR:
-        case U_OTHER_NEUTRAL:
-        case U_COMMON_NUMBER_SEPARATOR:
-        case U_EUROPEAN_NUMBER_SEPARATOR:
-        case U_EUROPEAN_NUMBER_TERMINATOR:
+    std::vector<size_t> starts;
+    size_t end = 0;
+    for (bool neutral = true; neutral && end < run.size();) {
+        const auto c = unicode::decode_utf8(run, end);
+        switch (c.code_point < 0 ? unicode::bidi_class::left_to_right
+                                 : unicode::bidi_class_of(static_cast<char32_t>(c.code_point))) {
+        case unicode::bidi_class::white_space:
+        case unicode::bidi_class::segment_separator:
+        case unicode::bidi_class::other_neutral:
+        case unicode::bidi_class::common_separator:
+        case unicode::bidi_class::european_separator:
+        case unicode::bidi_class::european_terminator:
             starts.push_back(end);
-            end = next;
+            end += c.length;
             break;
         default:
             neutral = false;
@@ -149,10 +141,10 @@ size_t leading_neutrals(std::string_view run, std::string& after_run) {
     }
     after_run.clear();
     for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
-        const int32_t stop = start == starts.rbegin() ? end : *std::prev(start);
-        after_run.append(run, static_cast<size_t>(*start), static_cast<size_t>(stop - *start));
+        const size_t stop = start == starts.rbegin() ? end : *std::prev(start);
+        after_run.append(run, *start, stop - *start);
     }
-    return static_cast<size_t>(end);
+    return end;
 }
 
 } // namespace

@@ -8,8 +8,9 @@
 #include <poppler/TextOutputDev.h>
 #include <goo/GooString.h>
 
+#include "unicode_data.h"
+
 #include <algorithm>
-#include <unicode/uchar.h>
 #include <vector>
 
 namespace folivane::convert {
@@ -36,15 +37,15 @@ constexpr bool printing = false;
 enum class flow { left_to_right, right_to_left, neutral };
 
 flow flow_of(Unicode c, flow before) {
-    switch (u_charDirection(static_cast<UChar32>(c))) {
-    case U_RIGHT_TO_LEFT:
-    case U_RIGHT_TO_LEFT_ARABIC:
+    switch (unicode::bidi_class_of(static_cast<char32_t>(c))) {
+    case unicode::bidi_class::right_to_left:
+    case unicode::bidi_class::arabic_letter:
         return flow::right_to_left;
-    case U_LEFT_TO_RIGHT:
-    case U_EUROPEAN_NUMBER:
-    case U_ARABIC_NUMBER:
+    case unicode::bidi_class::left_to_right:
+    case unicode::bidi_class::european_number:
+    case unicode::bidi_class::arabic_number:
         return flow::left_to_right;
-    case U_DIR_NON_SPACING_MARK:
+    case unicode::bidi_class::nonspacing_mark:
         return before;
     default:
         return flow::neutral;
