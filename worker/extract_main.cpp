@@ -24,6 +24,7 @@
 // the other files leave idle.
 
 #include "convert/failure.h"
+#include "convert/ocr_languages.h"
 #include "convert/page_text.h"
 #include "worker/messages.h"
 #ifdef __linux__
@@ -304,8 +305,14 @@ static int extract(int argc, char** argv) {
         return fail("cannot hand the text over to the program");
     }
     if (!document.low_confidence_pages.empty()) {
-        write_line_to_stderr(folivane::worker::note_prefix,
-                             low_confidence_note(document.low_confidence_pages));
+        std::string note = low_confidence_note(document.low_confidence_pages);
+        // A page in the user's own language read without its data is the likeliest cause.
+        if (const std::string advice =
+                folivane::convert::missing_locale_language_advice(options.ocr.languages);
+            !advice.empty()) {
+            note += "; " + advice;
+        }
+        write_line_to_stderr(folivane::worker::note_prefix, note);
     }
     return 0;
 }
