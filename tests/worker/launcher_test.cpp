@@ -209,6 +209,7 @@ TEST(reading_engine, a_low_confidence_note_names_the_missing_language_of_the_loc
 // A reader holds the password and the document's text, so a reader that crashes must leave no
 // core file, even for a user who allows them.
 
+#ifndef FOLIVANE_UNDER_ASAN
 // Starts a program in folder with core dumps allowed, its standard input from in (when >= 0);
 // keep stays open in it, as descriptor 3.
 pid_t start_dumpable(const std::vector<std::string>& args, const std::string& folder, int in,
@@ -294,6 +295,8 @@ bool drained(int writer) {
     }
     return false;
 }
+
+#endif
 
 TEST(reading_engine, leaves_no_core_dump_when_it_crashes) {
 #ifdef FOLIVANE_UNDER_ASAN
