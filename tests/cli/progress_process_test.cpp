@@ -2,6 +2,12 @@
 // line follows the pages of a long file, and Ctrl-C there (or SIGTERM) stops the batch with the
 // summary, no temporary file and no reader left.
 
+// GCC 12 warns, wrongly, that std::regex's inner std::function may be used uninitialised when
+// building with the sanitizers at -O1 (a known false positive of its flow analysis).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "process_support.h"
 #include "test_support.h"
 
