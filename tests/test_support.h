@@ -48,6 +48,27 @@ inline void spit(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out) << "cannot write " << path;
 }
 
+// How alike two texts are, 1 for the same down to 0: one less the edit distance, counted in the
+// text's own units (bytes, or code points for a std::u32string), over the longer one's length.
+template <class Text>
+double edit_similarity(const Text& a, const Text& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    const size_t longer = std::max({a.size(), b.size(), size_t{1}});
+    return 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(longer);
+}
+
 class temp_dir {
 public:
     temp_dir() {

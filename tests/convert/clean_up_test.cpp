@@ -3,6 +3,8 @@
 #include "convert/page_text.h"
 
 #include <algorithm>
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -189,21 +191,7 @@ std::u32string collapsed(std::string_view text) {
 
 // 1 for the same text, down to 0: one less the edit distance over the longer length.
 double similarity(const std::u32string& a, const std::u32string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    const size_t longer = std::max({a.size(), b.size(), size_t{1}});
-    return 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(longer);
+    return folivane::testing::edit_similarity(a, b);
 }
 
 TEST(similarity, counts_edits_over_code_points) {

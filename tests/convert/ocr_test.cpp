@@ -71,24 +71,7 @@ std::string collapsed(const std::string& text) {
 // two (white space collapsed) over the longer one's length. Lines of two columns read across
 // both are far from the true text in column order, even when every word is right.
 double similarity(const std::string& found, const std::string& truth) {
-    const std::string a = collapsed(found);
-    const std::string b = collapsed(truth);
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    const size_t longer = std::max(a.size(), b.size());
-    return longer == 0 ? 1.0 : 1.0 - static_cast<double>(row[b.size()]) / longer;
+    return folivane::testing::edit_similarity(collapsed(found), collapsed(truth));
 }
 
 document_text read(const std::string& name, bool ocr = true, int jobs = 1,
