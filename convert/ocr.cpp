@@ -11,9 +11,11 @@
 #include <cmath>
 #include <memory>
 
+#if FOLIVANE_TESSERACT_OPENMP
 // Tesseract's OpenMP runtime (libgomp), declared here rather than through a compiler's omp.h, which
 // could belong to another runtime.
 extern "C" void omp_set_max_active_levels(int levels);
+#endif
 
 namespace folivane::convert {
 
@@ -159,7 +161,9 @@ ocr_engine::result ocr_engine::read(const page_picture& page) {
     // Tesseract's own threads made it about three times slower here, where the pages are
     // already shared among threads. The setting belongs to the calling thread, so it is made
     // on every page: a page may come from any thread.
+#if FOLIVANE_TESSERACT_OPENMP
     omp_set_max_active_levels(0);
+#endif
     const poppler::image& picture = page.image;
     const double resolution = page.resolution;
 
