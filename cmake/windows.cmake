@@ -13,3 +13,7 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES FOLIVANE_WINDOWS_PREFIX)
 set(ENV{FOLIVANE_WINDOWS_PREFIX} "${FOLIVANE_WINDOWS_PREFIX}")
 include(${CMAKE_CURRENT_LIST_DIR}/windows-deps/toolchain.cmake)
+# The prefix is to this build what /usr is to the Linux one: headers named by their library's
+# folder (<poppler/cpp/...>, <tesseract/...>) are found below its include folder.
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES "${FOLIVANE_WINDOWS_PREFIX}/include")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${FOLIVANE_WINDOWS_PREFIX}/include")

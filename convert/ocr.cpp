@@ -5,6 +5,7 @@
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -41,6 +42,10 @@ std::vector<std::string> split_languages(std::string_view languages) {
 
 // A Tesseract instance with the languages loaded that are there (all of them or some), or none.
 std::unique_ptr<tesseract::TessBaseAPI> start_tesseract(const std::string& languages) {
+    // Leptonica reports on standard error what it was built without (a Windows build with no TIFF
+    // or PNG writes a note for every line Tesseract reads): noise to the front ends, which take
+    // that stream's last line as the reason of a failure.
+    setMsgSeverity(L_SEVERITY_NONE);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     // Its complaints about missing files go to standard error, where the front ends would take
     // them for the reason of a failure; what is missing is said in our own words instead.
