@@ -3,7 +3,8 @@
 
 From the zip, unpacked into a fresh folder: folivane-convert.exe converts a PDF whose name is
 outside every ANSI code page, and reads a scanned page by OCR with the data beside it; every DLL
-it needs is in the zip, since nothing else is on Wine's search path here. Then the installer is
+it needs is in the zip, since nothing else is on Wine's search path here; and its reader reads the
+corpus to the same text as the Linux build's (windows_corpus_check.py). Then the installer is
 run silently, the installed program converts the same file, it is listed among the installed
 programs, and its uninstaller removes it again."""
 import argparse
@@ -15,6 +16,8 @@ import tempfile
 import time
 import zipfile
 from pathlib import Path
+
+import windows_corpus_check
 
 NAME = "résumé-שלום"
 TIME_LIMIT = 600  # seconds; a conversion here takes a few
@@ -48,6 +51,8 @@ def main():
     parser.add_argument("--zip", required=True, type=Path)
     parser.add_argument("--installer", required=True, type=Path)
     parser.add_argument("--fixtures", required=True, type=Path)
+    parser.add_argument("--linux", required=True, type=Path, help="the Linux build's bin/")
+    parser.add_argument("--corpus", type=Path, help="the shared corpus, if there is one")
     args = parser.parse_args()
     # Only what the package brings: no DLL folders of the build, no OCR data of this machine.
     for variable in ("WINEPATH", "TESSDATA_PREFIX"):
@@ -70,6 +75,8 @@ def main():
         if not scan_text.is_file() or b"Shipping Department" not in scan_text.read_bytes():
             problems.append("zip: the scanned letter was not read by OCR with the data beside "
                             "the program")
+        problems += ["zip: " + p for p in windows_corpus_check.compare(
+            folder, args.linux, args.corpus, args.fixtures)]
 
         done = run(["wine", str(args.installer), "/S"])
         if done.returncode != 0:

@@ -130,6 +130,25 @@ TEST_F(names_beyond_ansi, folivane_convert_writes_the_text_file_with_cr_lf) {
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << "every line ends in CR LF";
 }
 
+TEST(worker_windows, the_password_reaches_the_reader_on_its_standard_input) {
+    folivane::worker::worker_options options;
+    options.worker_path = FOLIVANE_EXTRACT_EXE;
+    const auto extract = folivane::worker::make_worker_extractor(options);
+    try {
+        (void)extract(FOLIVANE_FIXTURES "/user-password.pdf");
+        FAIL() << "a PDF locked with a user password was read without it";
+    } catch (const folivane::worker::password_needed& locked) {
+        EXPECT_FALSE(locked.wrong_password());
+        try {
+            (void)locked.with_password("not it");
+            FAIL() << "a wrong password opened the PDF";
+        } catch (const folivane::worker::password_needed& again) {
+            EXPECT_TRUE(again.wrong_password());
+        }
+        EXPECT_NE(locked.with_password("baz").find("--- Page 1 ---"), std::string::npos);
+    }
+}
+
 TEST(worker_windows, a_reader_that_does_not_end_is_stopped_at_the_time_limit) {
     folivane::worker::worker_options options;
     options.worker_path = this_program().toStdString(); // reads nothing, ends never
