@@ -6,7 +6,8 @@ outside every ANSI code page, and reads a scanned page by OCR with the data besi
 it needs is in the zip, since nothing else is on Wine's search path here; and its reader reads the
 corpus to the same text as the Linux build's (windows_corpus_check.py). Then the installer is
 run silently, the installed program converts the same file, it is listed among the installed
-programs, and its uninstaller removes it again."""
+programs, its window opens (in an X server of its own, through Wine's X11 driver) and closes,
+and its uninstaller removes it again."""
 import argparse
 import os
 import shutil
@@ -18,6 +19,9 @@ import zipfile
 from pathlib import Path
 
 import windows_corpus_check
+
+sys.path.insert(0, str(Path(__file__).resolve().parent / "app"))
+import window_e2e  # noqa: E402  (its X server and window helpers)
 
 NAME = "résumé-שלום"
 TIME_LIMIT = 600  # seconds; a conversion here takes a few
@@ -46,6 +50,42 @@ def converts(folder, pdfs, out):
     return problems, done
 
 
+def window_opens(folder, screenshot):
+    """Starts folder's folivane.exe on a display of its own; problems as a list of strings."""
+    xvfb, display = window_e2e.start_xvfb()
+    try:
+        window = subprocess.Popen(["wine", str(folder / "folivane.exe")],
+                                  env=dict(os.environ, DISPLAY=display),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            def shown():
+                return [w for w in window_e2e.top_level_windows(display)
+                        if w[1] == "Folivane" and w[2]]
+            window_e2e.wait_for("the window", shown, timeout=TIME_LIMIT)
+            if screenshot:
+                [(wid, _, _)] = shown()
+                from Xlib import display as xdisplay
+                conn = xdisplay.Display(display)
+                try:
+                    geometry = conn.create_resource_object("window", wid).get_geometry()
+                finally:
+                    conn.close()
+                time.sleep(2)  # its first paint
+                window_e2e.save_screenshot(display, (geometry.x, geometry.y, geometry.width,
+                                                     geometry.height), screenshot)
+            window_e2e.close_window(display, "Folivane")
+            window.wait(timeout=TIME_LIMIT)
+            return [] if window.returncode == 0 else [
+                f"the window ended with status {window.returncode}"]
+        except (window_e2e.Failure, subprocess.TimeoutExpired) as failure:
+            window.kill()
+            return [f"the window: {failure}"]
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--zip", required=True, type=Path)
@@ -53,6 +93,7 @@ def main():
     parser.add_argument("--fixtures", required=True, type=Path)
     parser.add_argument("--linux", required=True, type=Path, help="the Linux build's bin/")
     parser.add_argument("--corpus", type=Path, help="the shared corpus, if there is one")
+    parser.add_argument("--screenshot", help="save a picture of the installed window here")
     args = parser.parse_args()
     # Only what the package brings: no DLL folders of the build, no OCR data of this machine.
     for variable in ("WINEPATH", "TESSDATA_PREFIX"):
@@ -89,6 +130,7 @@ def main():
         else:
             found, _ = converts(installed[0], [hello], work / "from-installed")
             problems += ["installed: " + p for p in found]
+            problems += ["installed: " + p for p in window_opens(installed[0], args.screenshot)]
             key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Folivane"
             if run(["wine", "reg", "query", key]).returncode != 0:
                 problems.append("installer: no entry among the installed programs")
