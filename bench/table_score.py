@@ -8,7 +8,7 @@ Per document and overall:
 - rows kept: the share of rows whose cells stand on one output line, in order (a cell's words
   together, other text allowed between cells);
 - exact: the share of rows for which that line's tab-separated fields are exactly the row's
-  non-empty cells, whitespace normalised (a merged, split or padded cell is not exact);
+  non-empty cells, white space aside (a merged, split or padded cell is not exact);
 - false tables: pages without a table on which a line with a tab was written;
 - prose: how like the text with --tables off the text around the tables is (difflib's ratio
   over the lines that are neither tab-separated nor made only of table words), and how many
@@ -28,14 +28,21 @@ HERE = pathlib.Path(__file__).resolve().parent
 MARKER = re.compile(r"\n--- Page (\d+) ---\n")
 
 
-def load_set(folders):
-    """(name, pdf, truth) for every PDF of the folders with a truth beside it."""
+def load_set(folders, corpus=None):
+    """(name, pdf, truth) for every truth of the folders whose PDF is there: the PDF beside it
+    of the same name, or the one that the truth's "pdf" names inside the corpus folder."""
     found = []
     for folder in folders:
         for truth_path in sorted(pathlib.Path(folder).glob("*.json")):
-            pdf = truth_path.with_suffix(".pdf")
+            truth = json.loads(truth_path.read_text())
+            if "pdf" in truth:
+                pdf = pathlib.Path(corpus or ".") / truth["pdf"]
+            else:
+                pdf = truth_path.with_suffix(".pdf")
             if pdf.exists():
-                found.append((truth_path.stem, pdf, json.loads(truth_path.read_text())))
+                found.append((truth_path.stem, pdf, truth))
+            else:
+                print(f"{truth_path.name}: no {pdf}, left out", file=sys.stderr)
     return found
 
 
@@ -66,26 +73,38 @@ def normalised(text):
     return " ".join(text.split())
 
 
+def unspaced(text):
+    """The text without white space: a superscript or a subscript comes out with a space before
+    it from one program and without from another, and a reader sees the same cell."""
+    return "".join(text.split())
+
+
 def cells_in_order(cells, line):
     """Whether the non-empty cells stand on the line left to right, each cell's words together:
-    word by word, so that "12.3" is not found in "112.3"."""
+    a cell is a run of whole words, so that "12.3" is not found in "112.3"."""
     words = line.split()
     at = 0
     for cell in cells:
-        want = cell.split()
+        want = unspaced(cell)
         if not want:
             continue
-        while at + len(want) <= len(words) and words[at:at + len(want)] != want:
+        while True:
+            if at >= len(words):
+                return False
+            end, joined = at, ""
+            while end < len(words) and len(joined) < len(want):
+                joined += words[end]
+                end += 1
+            if joined == want:
+                at = end
+                break
             at += 1
-        if at + len(want) > len(words):
-            return False
-        at += len(want)
     return True
 
 
 def exact(cells, line):
-    fields = [normalised(f) for f in line.split("\t")]
-    return [f for f in fields if f] == [normalised(c) for c in cells if normalised(c)]
+    fields = [unspaced(f) for f in line.split("\t")]
+    return [f for f in fields if f] == [unspaced(c) for c in cells if unspaced(c)]
 
 
 def rows_found(rows, text):
@@ -187,9 +206,9 @@ def summary(result):
             else share(result["layout_kept"], result["rows"])}
 
 
-def score_set(convert, folders, with_layout=True):
+def score_set(convert, folders, with_layout=True, corpus=None):
     """{name: figures} for every document of the folders, and the overall figures."""
-    documents = load_set(folders)
+    documents = load_set(folders, corpus)
     if not documents:
         raise SystemExit(f"no PDF with a truth beside it in {', '.join(map(str, folders))}")
     pdfs = [pdf for _, pdf, _ in documents]
@@ -233,15 +252,19 @@ def main():
     parser.add_argument("--convert", default=str(HERE.parent / "build" / "bin" / "folivane-convert"),
                         help="the folivane-convert to measure (default: the build's)")
     parser.add_argument("--set", action="append", dest="folders",
-                        help="a folder of PDFs with NAME.json truths beside them; may be given "
-                             "more than once (default: the table fixtures)")
+                        help="a folder of PDFs with NAME.json truths beside them, or of truths "
+                             "that name a PDF of the corpus; may be given more than once "
+                             "(default: the table fixtures)")
+    parser.add_argument("--corpus", default=str(HERE.parent.parent / "shared" / "corpus"),
+                        help="where the PDFs named by bench/table_truth's truths are (default: "
+                             "shared/corpus beside the repository)")
     parser.add_argument("--no-layout", action="store_true",
                         help="leave out pdftotext -layout")
     parser.add_argument("--json", action="store_true",
                         help="print the figures as JSON instead of a table")
     args = parser.parse_args()
     folders = args.folders or [str(HERE.parent / "tests" / "fixtures" / "tables")]
-    per_document, overall = score_set(args.convert, folders, not args.no_layout)
+    per_document, overall = score_set(args.convert, folders, not args.no_layout, args.corpus)
     if args.json:
         json.dump({"documents": {n: summary(r) for n, r in per_document.items()},
                    "overall": summary(overall)}, sys.stdout, indent=1)

@@ -28,7 +28,7 @@ class TableScoreTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         import tempfile
-        cls.documents = table_score.load_set([ARGS.set])
+        cls.documents = table_score.load_set(ARGS.set, ARGS.corpus)
         pdfs = [pdf for _, pdf, _ in cls.documents]
         with tempfile.TemporaryDirectory() as scratch:
             cls.off = table_score.folivane_pages(ARGS.convert, pdfs, "off", scratch)
@@ -45,6 +45,10 @@ class TableScoreTest(unittest.TestCase):
 
     def scored(self, table_page, plain_page=None):
         """The set's overall figures for outputs made page by page."""
+        return table_score.total(self.scored_documents(table_page, plain_page))
+
+    def scored_documents(self, table_page, plain_page=None):
+        """The figures of every document for outputs made page by page."""
         results = []
         for _, pdf, truth in self.documents:
             made = self.pages_made(truth, pdf, table_page)
@@ -52,20 +56,22 @@ class TableScoreTest(unittest.TestCase):
                 made = [text if page["rows"] else plain_page(text)
                         for page, text in zip(truth["pages"], made)]
             results.append(table_score.score_document(truth, made, self.off[pdf]))
-        return table_score.total(results)
+        return results
 
-    def test_the_truth_describes_the_fixtures(self):
+    def test_the_truth_describes_the_pdfs(self):
         self.assertGreaterEqual(len(self.documents), 10)
         for name, pdf, truth in self.documents:
             with self.subTest(name):
-                pages = self.off[pdf]
-                self.assertEqual(len(pages), len(truth["pages"]))
-                for page, text in zip(truth["pages"], pages):
-                    words = text.split()
+                self.assertEqual(len(self.off[pdf]), len(truth["pages"]))
+                self.assertEqual(len(self.on[pdf]), len(truth["pages"]))
+                for page, off, on in zip(truth["pages"], self.off[pdf], self.on[pdf]):
+                    # Every cell is somewhere on its page, read one way or the other (reading
+                    # order alone may put a lone dash elsewhere), white space aside.
+                    text = table_score.unspaced(off) + "\n" + table_score.unspaced(on)
                     for cells in page["rows"]:
                         self.assertGreaterEqual(len(non_empty(cells)), 2, cells)
-                        for word in " ".join(cells).split():
-                            self.assertIn(word, words, cells)
+                        for cell in non_empty(cells):
+                            self.assertIn(table_score.unspaced(cell), text, cells)
         kinds = [bool(p["rows"]) for _, _, truth in self.documents for p in truth["pages"]]
         self.assertIn(True, kinds)
         self.assertIn(False, kinds)
@@ -135,9 +141,12 @@ class TableScoreTest(unittest.TestCase):
                  lambda rows, prose: "\n".join(prose[:-1]) + "\n" + prose[-1] + "\t\t\n" +
                  rows_as_lines(rows))]:
             with self.subTest(what):
-                result = table_score.summary(self.scored(page))
-                self.assertEqual(result["row_integrity"], 1.0)
-                self.assertLess(result["prose_similarity"], 0.99)
+                # Every document with a table has prose around it, and each one notices.
+                for (name, _, truth), result in zip(self.documents, self.scored_documents(page)):
+                    if result["rows"]:
+                        result = table_score.summary(result)
+                        self.assertEqual(result["row_integrity"], 1.0, name)
+                        self.assertLess(result["prose_similarity"], 1.0, name)
 
     def test_words_of_a_cell_are_matched_whole_and_together(self):
         cases = [(["All ages", "12.3", "14.1"], "All ages . . . . 12.3 14.1", True),
@@ -145,7 +154,10 @@ class TableScoreTest(unittest.TestCase):
                  (["All ages", "12.3", "14.1"], "All\t12.3 ages\t14.1", False),
                  (["", "Men", "", "Women"], "Men\tWomen", True),
                  (["27", "16"], "27 16", True),
-                 (["27", "16"], "2716", False)]
+                 (["27", "16"], "2716", False),
+                 (["Area (km2)", "83,879"], "Area (km 2 )\t83,879", True),
+                 (["Area (km2)", "83,879"], "Area (km 2\t83,879", False),
+                 (["1.1", "1.1", "1.2"], "1.1\t1.2\t1.1", False)]
         for cells, line, kept in cases:
             with self.subTest(line=line):
                 self.assertEqual(table_score.cells_in_order(cells, line), kept)
@@ -162,6 +174,8 @@ class TableScoreTest(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--convert", required=True)
-    parser.add_argument("--set", required=True, help="the folder of the table set")
+    parser.add_argument("--set", action="append", required=True,
+                        help="a folder of truths (the table set, bench/table_truth)")
+    parser.add_argument("--corpus", help="the folder of the PDFs that truths name")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)
