@@ -10,9 +10,10 @@ Per document and overall:
 - exact: the share of rows for which that line's tab-separated fields are exactly the row's
   non-empty cells, white space aside (a merged, split or padded cell is not exact);
 - false tables: pages without a table on which a line with a tab was written;
-- prose: how like the text with --tables off the text around the tables is (difflib's ratio
-  over the lines that are neither tab-separated nor made only of table words), and how many
-  pages without a table differ from --tables off at all;
+- prose: on pages with a table, how like the text with --tables off the text around the tables
+  is (difflib's ratio over the lines that are neither tab-separated nor made only of table
+  words, weighted by their number); and how many pages without a table differ from
+  --tables off at all;
 - layout: rows kept by `pdftotext -layout` on the same pages, as a reference."""
 import argparse
 import difflib
@@ -167,13 +168,14 @@ def score_document(truth, on_pages, off_pages, layout=None):
             result["exact"] += exact_rows
             if layout is not None:
                 result["layout_kept"] += rows_found(rows, layout[n] if n < len(layout) else "")[0]
+            ratio, weight = prose_similarity(on, off, rows)
+            result["prose_weighted"] += ratio * weight
+            result["prose_lines"] += weight
         else:
+            # Here the whole page is prose, and any change counts.
             result["plain_pages"] += 1
             result["false_tables"] += 1 if "\t" in on else 0
             result["plain_changed"] += 1 if on != off else 0
-        ratio, weight = prose_similarity(on, off, rows)
-        result["prose_weighted"] += ratio * weight
-        result["prose_lines"] += weight
     return result
 
 
