@@ -130,10 +130,16 @@ def prose_lines(text, rows):
     """The page's lines other than table rows: not tab-separated, and not made only of the words
     of the page's table cells (a table read column by column)."""
     table_words = {w for cells in rows for cell in cells for w in cell.split()}
+    table_cells = [unspaced(cell) for cells in rows for cell in cells]
     out = []
     for line in text.split("\n"):
         words = line.split()
         if not words or "\t" in line or all(w in table_words for w in words):
+            continue
+        # A piece of a cell that its reader split elsewhere than at a space: "(km2" and ")";
+        # but a figure alone, a page number say, is found in too many cells to tell.
+        piece = unspaced(line)
+        if piece.strip("0123456789.,") and any(piece in cell for cell in table_cells):
             continue
         out.append(" ".join(words))
     return out

@@ -147,6 +147,15 @@ class TableScoreTest(unittest.TestCase):
                         self.assertEqual(result["row_integrity"], 1.0, name)
                         self.assertLess(result["prose_similarity"], 1.0, name)
 
+    def test_what_counts_as_prose(self):
+        rows = [["Area (km2)", "Capital"], ["338,424", "Helsinki"]]
+        cases = [("(km2", False), (")", False), ("338,424", False), ("Helsinki Capital", False),
+                 ("Area\t338,424", False), ("3", True), ("Table 1: Area", True),
+                 ("The capital is Helsinki.", True)]
+        for line, prose in cases:
+            with self.subTest(line=line):
+                self.assertEqual(table_score.prose_lines(line, rows) != [], prose)
+
     def test_words_of_a_cell_are_matched_whole_and_together(self):
         cases = [(["All ages", "12.3", "14.1"], "All ages . . . . 12.3 14.1", True),
                  (["All ages", "12.3", "14.1"], "All ages\t112.3\t14.1", False),
