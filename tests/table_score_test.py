@@ -6,6 +6,7 @@ today's table finder does is the benchmark's business, not this test's."""
 import argparse
 import pathlib
 import sys
+import tempfile
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -26,7 +27,6 @@ def non_empty(cells):
 class TableScoreTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        import tempfile
         cls.documents = table_score.load_set(ARGS.set, ARGS.corpus)
         pdfs = [pdf for _, pdf, _ in cls.documents]
         with tempfile.TemporaryDirectory() as scratch:
