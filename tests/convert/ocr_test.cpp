@@ -143,6 +143,57 @@ TEST(ocr, reads_a_coarse_scan) {
     EXPECT_GE(similarity(text, truth), 0.97) << text;
 }
 
+TEST(ocr, reads_a_scan_whose_text_layer_holds_only_a_stamp) {
+    const document_text read_off = read("stamped-scan.pdf", false);
+    const document_text document = read("stamped-scan.pdf");
+    // The letter and, below it, the page number stamped into its text layer, which OCR reads on
+    // the rendered page.
+    std::vector<std::string> stamped = letter;
+    stamped.emplace_back("Page 3");
+    EXPECT_EQ(non_empty_lines(page_of(document.text, 1)), stamped);
+    EXPECT_EQ(page_of(read_off.text, 1), "Page 3\n\n");
+    // Forty characters of text over the same scan, and the stamp beside a picture of a quarter of
+    // the page: their text layers stay as they are.
+    for (const int page : {2, 3}) {
+        EXPECT_EQ(page_of(document.text, page), page_of(read_off.text, page)) << page;
+    }
+    EXPECT_EQ(page_of(document.text, 3), "Page 3\n\n");
+    EXPECT_TRUE(document.low_confidence_pages.empty());
+}
+
+TEST(ocr, keeps_another_programs_invisible_reading_of_a_scan) {
+    // Each reading has a slip ("twe1fth", "Custorner") that reading the page again would mend.
+    const document_text document = read("invisible-layer-scan.pdf");
+    EXPECT_EQ(document.text, read("invisible-layer-scan.pdf", false).text);
+    EXPECT_NE(page_of(document.text, 1).find("order of the twe1fth of March."), std::string::npos)
+        << document.text;
+    EXPECT_EQ(page_of(document.text, 2), "Dear Custorner,\n\n");
+}
+
+TEST(ocr, reads_a_french_scan_with_french_data) {
+    if (!missing_ocr_languages("fra").empty()) {
+        GTEST_SKIP() << "the French OCR data (tesseract-ocr-fra) is not installed";
+    }
+    const std::string truth = folivane::testing::slurp(fixture("french-scan.expected.txt"));
+    const double french = similarity(page_of(read("french-scan.pdf", true, 1, "fra+eng").text, 1),
+                                     truth);
+    EXPECT_GE(french, 0.97);
+    // Read as English, the accents go wrong: what the French data is for.
+    const double english = similarity(page_of(read("french-scan.pdf").text, 1), truth);
+    EXPECT_LT(english, french);
+}
+
+TEST(ocr, names_the_script_that_no_language_chosen_reads) {
+    const document_text russian = read("cyrillic-scan.pdf");
+    ASSERT_EQ(russian.low_confidence_pages.size(), 1u) << russian.text;
+    EXPECT_EQ(russian.unread_script_pages,
+              (std::vector<std::pair<int, std::string>>{{1, "Cyrillic"}}));
+    // Mirror writing reads badly too, but in the script English is written in.
+    const document_text mirrored = read("mirrored-scan.pdf");
+    ASSERT_EQ(mirrored.low_confidence_pages.size(), 1u);
+    EXPECT_TRUE(mirrored.unread_script_pages.empty());
+}
+
 TEST(ocr, leaves_pages_with_a_text_layer_byte_for_byte_as_they_were) {
     for (const char* file : {"hello.pdf", "two-columns.pdf", "ligatures.pdf", "forty-pages.pdf",
                              "two-empty-pages.pdf", "zero-pages.pdf"}) {
