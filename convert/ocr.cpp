@@ -172,7 +172,7 @@ ocr_engine::result ocr_engine::read(const page_picture& page) {
                           std::to_string(picture.height()) + " pixels)");
         }
         const std::unique_ptr<char[]> text(api_->GetUTF8Text());
-        result found{text ? std::string(text.get()) : std::string(), api_->MeanTextConf()};
+        result found{text ? std::string(text.get()) : std::string(), api_->MeanTextConf(), {}};
         if (found.text.find_first_not_of(" \t\r\n\f") == std::string::npos) {
             found = {};
         }

@@ -137,7 +137,8 @@ TEST(ocr, reads_a_page_scanned_askew_column_by_column) {
 
 TEST(ocr, reads_a_coarse_scan) {
     // A 72-dpi picture of 7-point type: letters 7 pixels high, rendered at 200 dpi. Rendered at
-    // 300 dpi it read worse (0.94 of the characters against 0.98), so it is not enlarged further.
+    // 300 dpi it read worse (0.94 of the characters against 0.98): enlarged four times or more,
+    // a picture is drawn dot by dot as blocks, without smoothing.
     const std::string truth = folivane::testing::slurp(fixture("coarse-scan.expected.txt"));
     const std::string text = page_of(read("coarse-scan.pdf").text, 1);
     EXPECT_GE(similarity(text, truth), 0.97) << text;
@@ -266,26 +267,31 @@ TEST(ocr_languages, are_names_joined_by_plus_and_map_to_their_package) {
     EXPECT_EQ(ocr_language_package("chi_sim"), "tesseract-ocr-chi-sim");
 }
 
-TEST(ocr_resolution, is_200_dpi_lowered_to_stay_within_the_bounds) {
+TEST(ocr_resolution, is_the_one_wanted_lowered_to_stay_within_the_bounds) {
     struct case_ {
         const char* name;
         double width_points;
         double height_points;
+        double wanted;
         double expected; // 0: only the bounds are checked
     };
     const case_ cases[] = {
-        {"letter", 612, 792, 200},
-        {"A4 landscape", 842, 595, 200},
-        {"200 by 11 inches", 14400, 792, 0},
-        {"200 by 200 inches", 14400, 14400, 0},
-        {"1 by 200 inches", 72, 14400, 0},
-        {"a point", 1, 1, 200},
+        {"letter", 612, 792, 200, 200},
+        {"letter, a 300-dpi scan", 612, 792, 300, 300},
+        {"A4 landscape", 842, 595, 200, 200},
+        {"200 by 11 inches", 14400, 792, 200, 0},
+        {"200 by 200 inches", 14400, 14400, 200, 0},
+        {"1 by 200 inches", 72, 14400, 200, 0},
+        {"1 by 200 inches at 300 dpi", 72, 14400, 300, 0},
+        // 40 million pixels at 300 dpi: about 22 by 22 inches.
+        {"30 by 30 inches at 300 dpi", 2160, 2160, 300, 0},
+        {"a point", 1, 1, 200, 200},
     };
     for (const auto& c : cases) {
-        const double dpi = ocr_resolution(c.width_points, c.height_points);
+        const double dpi = ocr_resolution(c.width_points, c.height_points, c.wanted);
         const double width = std::ceil(c.width_points / 72 * dpi);
         const double height = std::ceil(c.height_points / 72 * dpi);
-        EXPECT_LE(dpi, 200) << c.name;
+        EXPECT_LE(dpi, c.wanted) << c.name;
         EXPECT_LE(width * height, 40e6) << c.name;
         EXPECT_LE(std::max(width, height), 32767) << c.name;
         if (c.expected > 0) {
@@ -296,6 +302,7 @@ TEST(ocr_resolution, is_200_dpi_lowered_to_stay_within_the_bounds) {
                 << c.name << ": " << dpi << " dpi";
         }
     }
+    EXPECT_EQ(ocr_resolution(612, 792), ocr_resolution(612, 792, usual_ocr_resolution));
 }
 
 } // namespace
