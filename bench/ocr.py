@@ -33,7 +33,8 @@ SOURCE = "/usr/share/doc/r-doc-pdf/manual/R-FAQ.pdf"
 
 
 def collapsed(text):
-    return re.sub(r"\s+", " ", text).strip()
+    """The text without page markers, every run of white space one space."""
+    return re.sub(r"\s+", " ", re.sub(r"^--- Page \d+ ---$", "", text, flags=re.M)).strip()
 
 
 def edit_distance(a, b):
