@@ -78,18 +78,21 @@ private:
         const double shown = std::max(0.0, std::min(right, page_width_) - std::max(left, 0.0)) *
                              std::max(0.0, std::min(bottom, page_height_) - std::max(top, 0.0));
         const double share = page_area > 0 ? std::min(shown / page_area, 1.0) : 0;
-        if (share <= makeup_.picture_share) {
+        // Some scanners store a page as a stack of strips, each a picture of its own.
+        makeup_.picture_share = std::min(makeup_.picture_share + share, 1.0);
+        if (share <= largest_share_) {
             return;
         }
         // The picture's own sides, in inches, whichever way it is turned.
         const double across = std::hypot(m[0], m[1]) / 72;
         const double down = std::hypot(m[2], m[3]) / 72;
-        makeup_.picture_share = share;
+        largest_share_ = share;
         makeup_.picture_resolution =
             across > 0 && down > 0 ? std::min(width / across, height / down) : 0;
     }
 
     page_makeup makeup_;
+    double largest_share_ = 0;
     double page_width_ = 0;
     double page_height_ = 0;
 };

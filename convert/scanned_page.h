@@ -13,9 +13,9 @@ namespace folivane::convert {
 
 // What a page draws, as far as these questions go: one pass over the page that draws nothing.
 struct page_makeup {
-    // The largest picture on the page: how much of the page it covers (0 to 1, only the part
-    // within the page counted) and its own resolution in dots per inch, the coarser of across
-    // and down; both 0 when the page shows no picture.
+    // How much of the page its pictures cover, added up (0 to 1, only the parts within the page
+    // counted), and the largest one's own resolution in dots per inch, the coarser of across and
+    // down; both 0 when the page shows no picture.
     double picture_share = 0;
     double picture_resolution = 0;
     // Characters drawn to be seen, and those drawn invisibly (render mode 3, as OCR programs
@@ -28,7 +28,7 @@ page_makeup survey_page(PDFDoc& document, int page_number);
 
 // A text layer this short is a stamp, a header or a page number, never a page's writing.
 inline constexpr int most_stamp_characters = 40;
-// A picture covering more than this share of the page is the page itself.
+// Pictures covering more than this share of the page are the page itself.
 inline constexpr double least_scan_share = 0.5;
 
 // Whether a text layer is short enough to be only a stamp (and not empty): only then is the page

@@ -153,6 +153,8 @@ TEST(ocr, reads_a_scan_whose_text_layer_holds_only_a_stamp) {
     stamped.emplace_back("Page 3");
     EXPECT_EQ(non_empty_lines(page_of(document.text, 1)), stamped);
     EXPECT_EQ(page_of(read_off.text, 1), "Page 3\n\n");
+    // The same scan stored as five strips, each a picture of its own.
+    EXPECT_EQ(non_empty_lines(page_of(document.text, 4)), stamped);
     // Forty characters of text over the same scan, and the stamp beside a picture of a quarter of
     // the page: their text layers stay as they are.
     for (const int page : {2, 3}) {

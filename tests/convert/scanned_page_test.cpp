@@ -32,12 +32,12 @@ private:
     GlobalParamsIniter set_up_{nullptr};
 };
 
-TEST_F(scanned_page_test, finds_the_largest_picture_and_the_characters_seen_and_unseen) {
+TEST_F(scanned_page_test, finds_the_pictures_and_the_characters_seen_and_unseen) {
     struct case_ {
         const char* file;
         int page;
-        double share;      // of the page the largest picture covers
-        double resolution; // its own, dots per inch
+        double share;      // of the page the pictures cover
+        double resolution; // the largest one's own, dots per inch
         bool visible;      // characters drawn to be seen
         bool invisible;    // characters drawn in render mode 3
     };
@@ -51,6 +51,8 @@ TEST_F(scanned_page_test, finds_the_largest_picture_and_the_characters_seen_and_
         {"stamped-scan.pdf", 1, 1.0, 200, true, false},
         // The top quarter of the letter, shown as wide as the page.
         {"stamped-scan.pdf", 3, 0.25, 200, true, false},
+        // The letter in five strips: together they cover the page.
+        {"stamped-scan.pdf", 4, 1.0, 200, true, false},
         {"invisible-layer-scan.pdf", 1, 1.0, 200, false, true},
         {"hello.pdf", 1, 0, 0, true, false},
         // A filled rectangle: drawn, but no picture.
