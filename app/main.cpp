@@ -1,3 +1,4 @@
+#include "console.h"
 #include "conversion.h"
 #include "desktop.h"
 #include "main_window.h"
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[]) {
     // The program takes no arguments of its own; the toolkit may read its standard ones.
     QApplication app(argc, argv);
+    folivane::app::write_to_starting_console();
     folivane::app::qt_desktop desktop;
     // The switch the progress dialog's Cancel throws, watched by every worker of a batch.
     const auto cancel = std::make_shared<folivane::worker::cancel_switch>();

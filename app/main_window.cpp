@@ -41,8 +41,9 @@ main_window::main_window(desktop& ui, std::ostream& console, convert::extractor 
       cancel_(cancel ? std::move(cancel) : std::make_shared<worker::cancel_switch>()) {
     setObjectName("root");
     setWindowTitle("Folivane");
-    // The icon the desktop entry names, built into the program; drawn by Qt's SVG image plugin.
-    setWindowIcon(QIcon(QStringLiteral(":/folivane.svg")));
+    // The icon the desktop entry names, built into the program (drawn by Qt's SVG image plugin;
+    // on Windows a drawing of it).
+    setWindowIcon(QIcon(QStringLiteral(":/folivane-icon")));
     resize(400, 300);
     setAcceptDrops(true);
 

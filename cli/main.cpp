@@ -1,11 +1,15 @@
 #include "command.h"
+#include "convert/program_arguments.h"
 #include "interrupt.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <iostream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -14,7 +18,13 @@ namespace {
 
 // The width of the terminal standard error writes to, 0 when it is none.
 int terminal_columns() {
-#ifndef _WIN32
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO console{};
+    if (_isatty(_fileno(stderr)) &&
+        GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console)) {
+        return console.srWindow.Right - console.srWindow.Left + 1;
+    }
+#else
     winsize size{};
     if (isatty(STDERR_FILENO) && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
         // A terminal that does not say its width is taken as the usual 80 columns.
@@ -37,7 +47,11 @@ int main(int argc, char** argv) {
     folivane::cli::catch_interruptions();
     // The workers that read the PDFs are run and watched through Qt.
     const QCoreApplication application(argc, argv);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+    // Every line is UTF-8; a console shows it as such only when told.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    const std::vector<std::string> args = folivane::convert::program_arguments(argc, argv);
     const int status =
         folivane::cli::run_convert_command(args, std::cout, std::cerr, terminal_columns());
     std::cout.flush();

@@ -5,15 +5,18 @@
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#if FOLIVANE_TESSERACT_OPENMP
 // Tesseract's OpenMP runtime (libgomp), declared here rather than through a compiler's omp.h, which
 // could belong to another runtime.
 extern "C" void omp_set_max_active_levels(int levels);
+#endif
 
 namespace folivane::convert {
 
@@ -37,6 +40,10 @@ std::vector<std::string> split_languages(std::string_view languages) {
 
 // A Tesseract instance with the languages loaded that are there (all of them or some), or none.
 std::unique_ptr<tesseract::TessBaseAPI> start_tesseract(const std::string& languages) {
+    // Leptonica reports on standard error what it was built without (a Windows build with no TIFF
+    // or PNG writes a note for every line Tesseract reads): noise to the front ends, which take
+    // that stream's last line as the reason of a failure.
+    setMsgSeverity(L_SEVERITY_NONE);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     // Its complaints about missing files go to standard error, where the front ends would take
     // them for the reason of a failure; what is missing is said in our own words instead.
@@ -157,7 +164,9 @@ ocr_engine::result ocr_engine::read(const page_picture& page) {
     // Tesseract's own threads made it about three times slower here, where the pages are
     // already shared among threads. The setting belongs to the calling thread, so it is made
     // on every page: a page may come from any thread.
+#if FOLIVANE_TESSERACT_OPENMP
     omp_set_max_active_levels(0);
+#endif
     const poppler::image& picture = page.image;
     const double resolution = page.resolution;
 

@@ -26,6 +26,7 @@
 #include "convert/failure.h"
 #include "convert/ocr_languages.h"
 #include "convert/page_text.h"
+#include "convert/program_arguments.h"
 #include "worker/messages.h"
 #ifdef __linux__
 #include "worker/core_board.h"
@@ -44,6 +45,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <cerrno>
 #include <sys/resource.h>
@@ -144,7 +146,6 @@ std::optional<std::string> read_password() {
 
 bool write_all_to_stdout(std::string_view bytes) {
 #ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
            std::fflush(stdout) == 0;
 #else
@@ -575,6 +576,21 @@ static void keep_out_of_core_dumps() {
 
 int main(int argc, char** argv) {
     keep_out_of_core_dumps();
+#ifdef _WIN32
+    // A reader that crashes must end with its exception code for the front end to report, not
+    // wait behind an error dialog that no one sees; and the text and the lines the front end
+    // reads are bytes, not text to be given CR LF line ends.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // The path and the languages as UTF-8, whatever the ANSI code page can spell.
+    std::vector<std::string> arguments = folivane::convert::program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    return extract(static_cast<int>(pointers.size()), pointers.data());
+#else
 #ifdef __linux__
     if (argc == 3 && std::string_view(argv[1]) == "--serve") {
         const auto fd = parse_number(argv[2], 0, 1 << 20);
@@ -584,4 +600,5 @@ int main(int argc, char** argv) {
     (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     return extract(argc - 1, argv + 1);
+#endif
 }

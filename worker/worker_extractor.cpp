@@ -4,6 +4,7 @@
 
 #include "convert/failure.h"
 #include "messages.h"
+#include "reader_host.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,16 +24,6 @@
 #include <limits>
 #include <mutex>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-#endif
 
 namespace folivane::worker {
 
@@ -91,87 +82,6 @@ std::string worker_file_name() {
 std::string engine_file_name() { return "folivane-extract-engine"; }
 
 namespace {
-
-#ifdef __linux__
-// A running "folivane-extract-engine --serve": the workers hand it their requests over the
-// socket client(). It ends when the last holder of that socket closes it.
-class engine_server {
-public:
-    static std::shared_ptr<engine_server> start(const std::string& engine) {
-        if (::access(engine.c_str(), X_OK) != 0) {
-            return nullptr;
-        }
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-            return nullptr;
-        }
-        // Descriptor 3 in the server; a dup2 onto itself would keep close-on-exec.
-        if (ends[1] == 3) {
-            const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
-            ::close(ends[1]);
-            ends[1] = moved;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-        std::string program = engine;
-        std::string serve = "--serve";
-        std::string three = "3";
-        char* argv[] = {program.data(), serve.data(), three.data(), nullptr};
-        pid_t pid = -1;
-        const int spawned =
-            ends[1] < 0 ? EBADF
-                        : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        if (spawned != 0) {
-            ::close(ends[0]);
-            return nullptr;
-        }
-        return std::shared_ptr<engine_server>(new engine_server(pid, ends[0]));
-    }
-    ~engine_server() {
-        ::close(client_);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    engine_server(const engine_server&) = delete;
-    engine_server& operator=(const engine_server&) = delete;
-
-    int client() const { return client_; }
-
-    // Waits, once, until the engine has loaded the PDF reader and serves, or up to wait.
-    void wait_until_serving(std::chrono::milliseconds wait) {
-        std::call_once(serving_, [this, wait] {
-            pollfd ready{client_, POLLIN, 0};
-            int polled = 0;
-            do {
-                polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(
-                                               wait.count(), std::numeric_limits<int>::max())));
-            } while (polled < 0 && errno == EINTR);
-            // Also on an engine that ended: the launcher then reads the file itself.
-            if (polled > 0 && (ready.revents & POLLIN) != 0) {
-                char byte = 0;
-                (void)::recv(client_, &byte, 1, MSG_DONTWAIT);
-            }
-        });
-    }
-
-private:
-    engine_server(pid_t pid, int client) : pid_(pid), client_(client) {}
-    pid_t pid_;
-    int client_;
-    std::once_flag serving_;
-};
-#else
-class engine_server {
-public:
-    int client() const { return -1; }
-    void wait_until_serving(std::chrono::milliseconds /*wait*/) {}
-};
-#endif
 
 #ifndef _WIN32
 struct signal_text {
@@ -325,7 +235,7 @@ std::string last_line(const std::string& errors) {
 
 // Reads one PDF in a worker; with a password when one is given.
 std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              const std::shared_ptr<engine_server>& server,
+                              const std::shared_ptr<reader_host>& host,
                               const std::string& pdf_path, const std::string* password = nullptr) {
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
@@ -333,23 +243,10 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     // A path that is missing, a folder or a device fails at once, without a reader started for
     // it: a list of 100,000 stale paths takes seconds, not hours.
     convert::check_readable_file(pdf_path);
-    if (server != nullptr) {
-        server->wait_until_serving(options.timeout);
-    }
     QProcess process;
     process.setProgram(QString::fromStdString(program));
     QStringList arguments;
-#ifdef __linux__
-    if (server != nullptr) {
-        // The worker alone gets the server's socket; everything else this program starts
-        // (other workers aside) must not keep the server alive.
-        const int socket = server->client();
-        arguments << QStringLiteral("--server") << QString::number(socket);
-        process.setChildProcessModifier([socket] { ::fcntl(socket, F_SETFD, 0); });
-    }
-#else
-    (void)server;
-#endif
+    host->prepare(process, arguments, options.timeout);
     arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
     arguments << QStringLiteral("--tables")
               << (options.tables ? QStringLiteral("on") : QStringLiteral("off"));
@@ -406,6 +303,11 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     const watch_scope watching(options.cancel.get(), &loop);
     deadline.start(options.timeout);
     process.start();
+    if (!failed_to_start) {
+        if (const std::string problem = host->admit(process); !problem.empty()) {
+            throw convert::failure(problem);
+        }
+    }
     if (password != nullptr && !failed_to_start) {
         // Written once the worker runs; the end of its input ends the password.
         process.write(password->data(), static_cast<qint64>(password->size()));
@@ -442,11 +344,14 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     said.take(process.readAllStandardError());
     said.finish();
     const std::string& errors = said.errors();
-    if (process.exitStatus() == QProcess::CrashExit) {
-        // The PDF reader reports a failed allocation with these words and then aborts.
-        if (options.max_memory_mib > 0 && errors.find("Out of memory") != std::string::npos) {
-            throw convert::failure(memory_limit_message(options.max_memory_mib));
-        }
+    const bool crashed = process.exitStatus() == QProcess::CrashExit;
+    // The PDF reader reports a failed allocation with these words and then aborts: a signal on
+    // Unix, exit status 3 on Windows.
+    if (options.max_memory_mib > 0 && (crashed || process.exitCode() > exit_password_wrong) &&
+        errors.find("Out of memory") != std::string::npos) {
+        throw convert::failure(memory_limit_message(options.max_memory_mib));
+    }
+    if (crashed) {
         // On Unix QProcess keeps the number of the signal that ended the worker as exit code.
         throw convert::failure(crash_message(process.exitCode()));
     }
@@ -464,8 +369,8 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
         const std::string reason = last_line(errors);
         throw password_needed(
             reason.empty() ? convert::locked_document(wrong).what() : reason, wrong,
-            [options, program, server, pdf_path](const std::string& given) {
-                return extract_in_worker(options, program, server, pdf_path, &given);
+            [options, program, host, pdf_path](const std::string& given) {
+                return extract_in_worker(options, program, host, pdf_path, &given);
             });
     }
     case 1: {
@@ -519,18 +424,13 @@ convert::extractor make_worker_extractor(worker_options options) {
                       .toStdString();
     }
     options.jobs = std::max(options.jobs, 1);
-    std::shared_ptr<engine_server> server;
-#ifdef __linux__
-    if (options.use_server) {
-        const size_t slash = program.find_last_of('/');
-        server = engine_server::start(
-            (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
-            engine_file_name());
-    }
-#endif
+    const size_t slash = program.find_last_of("/\\");
+    std::shared_ptr<reader_host> host = reader_host::create(
+        slash == std::string::npos ? std::string() : program.substr(0, slash + 1),
+        options.use_server, options.max_memory_mib);
     return [options = std::move(options), program = std::move(program),
-            server = std::move(server)](const std::string& path) {
-        return extract_in_worker(options, program, server, path);
+            host = std::move(host)](const std::string& path) {
+        return extract_in_worker(options, program, host, path);
     };
 }
 

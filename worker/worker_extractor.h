@@ -86,7 +86,7 @@ struct worker_options {
     std::function<void(const std::string& pdf_path, const std::string& note)> on_note;
     // Optional: lets the user cancel the batch.
     std::shared_ptr<cancel_switch> cancel;
-    // Unix: have each file read by a process forked from a running folivane-extract-engine
+    // Linux: have each file read by a process forked from a running folivane-extract-engine
     // (started with the extractor, from beside the worker), which spares every file the cost of
     // loading the PDF reader's libraries; each file still gets a fresh process of its own.
     bool use_server = true;

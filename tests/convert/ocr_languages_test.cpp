@@ -134,6 +134,14 @@ TEST(ocr_languages, advise_the_package_of_the_locale_language_when_it_is_missing
     }
 }
 
+#ifdef _WIN32
+// An empty value removes a variable on Windows, as unsetenv does elsewhere.
+int setenv(const char* name, const char* value, int /*overwrite*/) {
+    return _putenv_s(name, value);
+}
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 // The environment variable set for the scope of a test, and put back after it.
 class environment_variable {
 public:
@@ -141,13 +149,13 @@ public:
         if (const char* old = std::getenv(name)) {
             old_ = old;
         }
-        ::setenv(name, value, 1);
+        setenv(name, value, 1);
     }
     ~environment_variable() {
         if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
+            setenv(name_, old_->c_str(), 1);
         } else {
-            ::unsetenv(name_);
+            unsetenv(name_);
         }
     }
     environment_variable(const environment_variable&) = delete;
