@@ -2,17 +2,21 @@
 """Times OCR of scanned pages: folivane-convert against what a user would do by hand with the same
 engines, pdftoppm -r 200 -gray followed by tesseract on each page (its OpenMP limited to one
 thread), in one run, alternating round by round. Also compares the text of both with the true
-text of the pages (white space collapsed).
+text of the pages: the character accuracy, one less the edit distance over the true text's
+length (white space collapsed), and the processor seconds a page (user and system, of every
+process run).
 
 The scans are made here: pages of an English manual rendered black and white at 200 dpi and
 wrapped, picture only, in a PDF; the manual's own text layer is the true text. Then pages as
-scanners and screenshots give them: a page of two columns fed 3, -7 and 12 degrees askew, and a
-72-dpi grey picture of 7-point type, each read once both ways and compared with its true text."""
+scanners and screenshots give them: a page of two columns fed 3, -7 and 12 degrees askew, a
+72-dpi grey picture of 7-point type, the same page at 100 dpi in black and white as a fax has
+it, and 5-point type scanned at 300 dpi, each read once both ways and compared with its true
+text."""
 import argparse
-import difflib
 import os
 import pathlib
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -21,24 +25,63 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "fixtures"))
-from make_fixtures import (LETTER, PARAGRAPH, SKEWED_LEFT, SKEWED_RIGHT,  # noqa: E402
-                           picture_pdf, placed_pdf, prose, scanned, skewed_columns_pdf)
+from make_fixtures import (CLOSING, LETTER, PARAGRAPH, SKEWED_LEFT,  # noqa: E402
+                           SKEWED_RIGHT, picture_pdf, placed_pdf, prose, scanned,
+                           skewed_columns_pdf)
 
 SOURCE = "/usr/share/doc/r-doc-pdf/manual/R-FAQ.pdf"
 
 
 def collapsed(text):
-    return re.sub(r"\s+", " ", text).strip()
+    """The text without page markers, every run of white space one space."""
+    return re.sub(r"\s+", " ", re.sub(r"^--- Page \d+ ---$", "", text, flags=re.M)).strip()
 
 
-def similarity(found, truth):
-    return difflib.SequenceMatcher(None, collapsed(found), collapsed(truth), autojunk=False).ratio()
+def edit_distance(a, b):
+    """Levenshtein distance, a column of the table at a time in the bits of one integer (Myers'
+    bit-parallel algorithm): whole documents in seconds."""
+    if not a:
+        return len(b)
+    full = (1 << len(a)) - 1
+    top = 1 << (len(a) - 1)
+    where = {}
+    for i, c in enumerate(a):
+        where[c] = where.get(c, 0) | (1 << i)
+    plus, minus, score = full, 0, len(a)
+    for c in b:
+        equal = where.get(c, 0)
+        xv = equal | minus
+        xh = (((equal & plus) + plus) ^ plus) | equal
+        hp = minus | (~(xh | plus) & full)
+        hm = plus & xh
+        if hp & top:
+            score += 1
+        elif hm & top:
+            score -= 1
+        hp = ((hp << 1) | 1) & full
+        hm = (hm << 1) & full
+        plus = hm | (~(xv | hp) & full)
+        minus = hp & xv
+    return score
+
+
+def accuracy(found, truth):
+    """The share of the true text's characters read right: one less the edit distance over the
+    true text's length, white space collapsed."""
+    found, truth = collapsed(found), collapsed(truth)
+    return max(0.0, 1 - edit_distance(found, truth) / max(len(truth), 1))
+
+
+def processor_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def timed(command, **kwargs):
-    start = time.perf_counter()
+    """Runs the command; its wall-clock and processor seconds."""
+    start, start_cpu = time.perf_counter(), processor_seconds()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, processor_seconds() - start_cpu
 
 
 def by_hand(scan, work, cores):
@@ -97,26 +140,27 @@ def main():
 
         def timed_by_hand(scan_, work_, cores):
             nonlocal hand_text
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), processor_seconds()
             hand_text = by_hand(scan_, work_, cores)
-            return time.perf_counter() - start
+            return time.perf_counter() - start, processor_seconds() - start_cpu
 
         for round_ in range(args.rounds):
             for name, run in runs.items():
                 results[name].append(run())
             print(f"round {round_ + 1}: " +
-                  ", ".join(f"{name} {results[name][-1]:.1f} s" for name in runs), flush=True)
+                  ", ".join(f"{name} {results[name][-1][0]:.1f} s" for name in runs), flush=True)
 
         ours = (out / "scan.txt").read_text()
-        baseline = statistics.median(results["by hand, 1 core"])
+        baseline = statistics.median(wall for wall, _ in results["by hand, 1 core"])
         print(f"\n{pages} scanned pages of {pathlib.Path(SOURCE).name} "
               f"(pages {first}-{last}), median of {args.rounds} rounds")
         for name in runs:
-            median = statistics.median(results[name])
+            median = statistics.median(wall for wall, _ in results[name])
+            cpu = statistics.median(seconds for _, seconds in results[name])
             print(f"  {name:32s} {median:6.1f} s  {pages / median:5.2f} pages/s  "
-                  f"{median / baseline:4.2f} of by hand")
-        print(f"  similarity to the true text: folivane-convert {similarity(ours, truth):.3f}, "
-              f"tesseract by hand {similarity(hand_text, truth):.3f}")
+                  f"{median / baseline:4.2f} of by hand  {cpu / pages:4.2f} CPU s a page")
+        print(f"  character accuracy: folivane-convert {accuracy(ours, truth):.3f}, "
+              f"tesseract by hand {accuracy(hand_text, truth):.3f}")
 
         hard = {f"two columns {degrees:+d} degrees askew":
                 (picture_pdf([(612, 792, scanned(skewed_columns_pdf(degrees))[0])]),
@@ -125,20 +169,36 @@ def main():
             picture_pdf([(612, 792, scanned(placed_pdf([prose(72, 72, LETTER + PARAGRAPH)],
                                                        size=7), 72, grey=True)[0])]),
             "\n".join(LETTER + PARAGRAPH))
-        print("\nPages as scanners give them, read once, similarity to the true text "
-              "(seconds, one core):")
+        prose_page = LETTER + PARAGRAPH + CLOSING + SKEWED_LEFT
+        hard["100-dpi black and white, 9-point type"] = (
+            picture_pdf([(612, 792, scanned(placed_pdf([prose(72, 72, prose_page)], size=9),
+                                            100)[0] + (1, 100))]),
+            "\n".join(prose_page))
+        hard["300-dpi black and white, 5-point type"] = (
+            picture_pdf([(612, 792, scanned(placed_pdf([prose(72, 72, prose_page)], size=5),
+                                            300)[0] + (1, 300))]),
+            "\n".join(prose_page))
+        print("\nPages as scanners give them, read once on one core: character accuracy "
+              "(processor seconds)")
+        totals = [0.0, 0.0, 0.0, 0.0]
         for n, (name, (data, true_text)) in enumerate(hard.items()):
             page = scratch / f"hard-{n}.pdf"
             page.write_bytes(data)
-            seconds = timed(["taskset", "-c", "0", str(convert), "-j", "1", "-o", str(out),
-                             str(page)])
-            start = time.perf_counter()
+            _, seconds = timed(["taskset", "-c", "0", str(convert), "-j", "1", "-o", str(out),
+                                str(page)])
+            start_cpu = processor_seconds()
             by_hand_text = by_hand(page, work, "0")
-            by_hand_seconds = time.perf_counter() - start
+            by_hand_seconds = processor_seconds() - start_cpu
             read = (out / page.with_suffix(".txt").name).read_text()
-            print(f"  {name:38s} folivane-convert {similarity(read, true_text):.3f} "
-                  f"({seconds:.1f} s), tesseract by hand {similarity(by_hand_text, true_text):.3f} "
-                  f"({by_hand_seconds:.1f} s)")
+            scores = (accuracy(read, true_text), accuracy(by_hand_text, true_text))
+            totals = [totals[0] + scores[0], totals[1] + seconds, totals[2] + scores[1],
+                      totals[3] + by_hand_seconds]
+            print(f"  {name:40s} folivane-convert {scores[0]:.3f} ({seconds:.2f} s), "
+                  f"tesseract by hand {scores[1]:.3f} ({by_hand_seconds:.2f} s)")
+        count = len(hard)
+        print(f"  {'mean':40s} folivane-convert {totals[0] / count:.3f} "
+              f"({totals[1] / count:.2f} s), tesseract by hand {totals[2] / count:.3f} "
+              f"({totals[3] / count:.2f} s)")
 
 
 if __name__ == "__main__":

@@ -22,8 +22,6 @@ namespace folivane::convert {
 
 namespace {
 
-constexpr double best_resolution = 200;
-
 #ifdef _WIN32
 constexpr const char* nowhere = "nul";
 #else
@@ -90,10 +88,10 @@ bool is_blank(const poppler::image& picture) {
 
 } // namespace
 
-double ocr_resolution(double width_points, double height_points) {
+double ocr_resolution(double width_points, double height_points, double wanted) {
     const double width = std::max(std::abs(width_points), 1.0) / 72;
     const double height = std::max(std::abs(height_points), 1.0) / 72;
-    double resolution = best_resolution;
+    double resolution = wanted;
     resolution = std::min(resolution, ocr_most_pixels_a_side / std::max(width, height));
     resolution = std::min(resolution, std::sqrt(ocr_most_pixels / (width * height)));
     // Rounding of the page size in pixels must not take it past the bounds.
@@ -143,10 +141,10 @@ ocr_engine::~ocr_engine() {
     }
 }
 
-page_picture render_for_ocr(const poppler::page& page) {
+page_picture render_for_ocr(const poppler::page& page, double wanted) {
     const poppler::rectf box = page.page_rect(poppler::crop_box);
     page_picture picture;
-    picture.resolution = ocr_resolution(box.width(), box.height());
+    picture.resolution = ocr_resolution(box.width(), box.height(), wanted);
     poppler::page_renderer renderer;
     renderer.set_image_format(poppler::image::format_gray8);
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
@@ -183,7 +181,7 @@ ocr_engine::result ocr_engine::read(const page_picture& page) {
                           std::to_string(picture.height()) + " pixels)");
         }
         const std::unique_ptr<char[]> text(api_->GetUTF8Text());
-        result found{text ? std::string(text.get()) : std::string(), api_->MeanTextConf()};
+        result found{text ? std::string(text.get()) : std::string(), api_->MeanTextConf(), {}};
         if (found.text.find_first_not_of(" \t\r\n\f") == std::string::npos) {
             found = {};
         }
@@ -199,6 +197,41 @@ ocr_engine::result ocr_engine::read(const page_picture& page) {
         }
     }
     api_->Clear();
+    // Writing that none of the languages reads is the likeliest cause of a poor reading, and
+    // the one the user can do something about.
+    if (can_find_orientation_ && !found.text.empty() && found.confidence < low_ocr_confidence) {
+        found.script = script_of(page);
+    }
+    return found;
+}
+
+std::string ocr_engine::script_of(const page_picture& page) {
+    if (!script_finder_) {
+        auto finder = std::make_unique<tesseract::TessBaseAPI>();
+        finder->SetVariable("debug_file", nowhere);
+        // The script data works only with Tesseract's older engine.
+        if (finder->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
+            can_find_orientation_ = false;
+            return {};
+        }
+        script_finder_ = std::move(finder);
+    }
+    const poppler::image& picture = page.image;
+    script_finder_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    script_finder_->SetImage(reinterpret_cast<const unsigned char*>(picture.const_data()),
+                             picture.width(), picture.height(), 1, picture.bytes_per_row());
+    script_finder_->SetSourceResolution(static_cast<int>(std::lround(page.resolution)));
+    int degrees = 0;
+    float orientation_confidence = 0;
+    const char* script = nullptr;
+    float script_confidence = 0;
+    std::string found;
+    if (script_finder_->DetectOrientationScript(&degrees, &orientation_confidence, &script,
+                                                &script_confidence) &&
+        script != nullptr) {
+        found = script;
+    }
+    script_finder_->Clear();
     return found;
 }
 

@@ -33,9 +33,12 @@ inline constexpr int low_ocr_confidence = 60;
 inline constexpr double ocr_most_pixels = 40e6;
 inline constexpr double ocr_most_pixels_a_side = 32767;
 
-// The resolution a page of that size (in points) is rendered at: 200 dpi, lowered so that the
-// picture stays within ocr_most_pixels and ocr_most_pixels_a_side.
-double ocr_resolution(double width_points, double height_points);
+// The resolution a page of that size (in points) is rendered at: the one wanted (200 dpi unless
+// the page's own picture says otherwise, see scanned_page.h), lowered so that the picture stays
+// within ocr_most_pixels and ocr_most_pixels_a_side.
+inline constexpr double usual_ocr_resolution = 200;
+double ocr_resolution(double width_points, double height_points,
+                      double wanted = usual_ocr_resolution);
 
 // True when languages is a list of language names ("eng", "chi_sim", "eng+deu"): letters, digits
 // and "_" joined by "+". Anything else could make the OCR engine look for files elsewhere.
@@ -55,8 +58,10 @@ struct page_picture {
     bool blank = false;
 };
 
-// Renders the page as OCR reads it. Throws failure when it cannot be rendered.
-page_picture render_for_ocr(const poppler::page& page);
+// Renders the page as OCR reads it, at about the resolution wanted. Throws failure when it cannot
+// be rendered.
+page_picture render_for_ocr(const poppler::page& page,
+                            double wanted = usual_ocr_resolution);
 
 // One Tesseract instance, set up once (which takes about 0.1 s) and used for page after page by
 // one thread.
@@ -71,6 +76,9 @@ public:
     struct result {
         std::string text;   // UTF-8, as Tesseract gives it; "" for a page without writing
         int confidence = 0; // Tesseract's mean confidence, 0 to 100
+        // The script Tesseract's script detection sees on a page read with low confidence
+        // ("Latin", "Cyrillic"), when its data is installed; "" for any other page.
+        std::string script;
     };
 
     // Reads the writing on the rendered page; a blank one gives nothing. Throws failure when it
@@ -78,8 +86,12 @@ public:
     result read(const page_picture& picture);
 
 private:
+    std::string script_of(const page_picture& picture);
+
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     bool can_find_orientation_ = false;
+    // Tells the script of a page, set up when the first page read with low confidence comes.
+    std::unique_ptr<tesseract::TessBaseAPI> script_finder_;
 };
 
 } // namespace folivane::convert

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,55 @@ constexpr std::pair<std::string_view, std::string_view> locale_languages[] = {
     {"ti", "tir"},  {"tl", "fil"},  {"to", "ton"}, {"tr", "tur"}, {"tt", "tat"}, {"ug", "uig"},
     {"uk", "ukr"},  {"ur", "urd"},  {"vi", "vie"}, {"yi", "yid"}, {"yo", "yor"},
 };
+
+// The scripts Tesseract's script detection tells apart, each with the languages whose data reads
+// it (Debian packages data for each), the first being the one to suggest.
+struct script_languages {
+    std::string_view script;
+    std::initializer_list<std::string_view> languages;
+};
+const script_languages scripts[] = {
+    {"Cyrillic", {"rus", "ukr", "bel", "bul", "mkd", "srp", "kaz", "kir", "tgk", "mon", "tat",
+                  "uzb_cyrl", "aze_cyrl"}},
+    {"Greek", {"ell", "grc"}},
+    {"Han", {"chi_sim", "chi_tra", "chi_sim_vert", "chi_tra_vert", "jpn", "jpn_vert"}},
+    {"Japanese", {"jpn", "jpn_vert"}},
+    {"Korean", {"kor", "kor_vert"}},
+    {"Hangul", {"kor", "kor_vert"}},
+    {"Arabic", {"ara", "fas", "urd", "pus", "snd", "uig"}},
+    {"Hebrew", {"heb", "yid"}},
+    {"Devanagari", {"hin", "mar", "nep", "san"}},
+    {"Bengali", {"ben", "asm"}},
+    {"Gujarati", {"guj"}},
+    {"Gurmukhi", {"pan"}},
+    {"Oriya", {"ori"}},
+    {"Tamil", {"tam"}},
+    {"Telugu", {"tel"}},
+    {"Kannada", {"kan"}},
+    {"Malayalam", {"mal"}},
+    {"Sinhala", {"sin"}},
+    {"Thai", {"tha"}},
+    {"Lao", {"lao"}},
+    {"Khmer", {"khm"}},
+    {"Myanmar", {"mya"}},
+    {"Tibetan", {"bod", "dzo"}},
+    {"Armenian", {"hye"}},
+    {"Georgian", {"kat", "kat_old"}},
+    {"Ethiopic", {"amh", "tir"}},
+    {"Syriac", {"syr"}},
+    {"Thaana", {"div"}},
+    {"Cherokee", {"chr"}},
+    {"Canadian_Aboriginal", {"iku"}},
+};
+
+const script_languages* find_script(std::string_view script) {
+    for (const auto& known : scripts) {
+        if (known.script == script) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -142,6 +192,42 @@ std::string missing_locale_language_advice(std::string_view languages, std::stri
     }
     return "the OCR language data for this system's language, '" + own +
            "', is not installed (Debian package " + ocr_language_package(own) + ")";
+}
+
+bool script_read_by(std::string_view script, std::string_view languages) {
+    const script_languages* known = find_script(script);
+    return known == nullptr ||
+           std::any_of(known->languages.begin(), known->languages.end(),
+                       [&](std::string_view language) { return among(languages, language); });
+}
+
+std::string language_for_script(std::string_view script) {
+    const script_languages* known = find_script(script);
+    return known == nullptr ? std::string() : std::string(*known->languages.begin());
+}
+
+std::string unread_script_advice(const std::vector<std::pair<int, std::string>>& pages) {
+    std::string advice;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const auto& [page, script] = pages[i];
+        // Pages of one script in a row share their advice.
+        const bool last_of_script = i + 1 == pages.size() || pages[i + 1].second != script;
+        const bool first_of_script = i == 0 || pages[i - 1].second != script;
+        if (first_of_script) {
+            advice += advice.empty() ? "" : "; ";
+            advice += last_of_script ? "page " : "pages ";
+        } else {
+            advice += last_of_script ? " and " : ", ";
+        }
+        advice += std::to_string(page);
+        if (last_of_script) {
+            const std::string language = language_for_script(script);
+            advice += (first_of_script ? " looks like " : " look like ") + script +
+                      " writing, which none of the OCR languages reads (language '" + language +
+                      "', Debian package " + ocr_language_package(language) + ")";
+        }
+    }
+    return advice;
 }
 
 std::string missing_locale_language_advice(std::string_view languages) {

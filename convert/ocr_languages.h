@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folivane::convert {
 
@@ -43,5 +45,23 @@ std::string missing_locale_language_advice(std::string_view languages, std::stri
 
 // The same for this process's user and the language data installed here.
 std::string missing_locale_language_advice(std::string_view languages);
+
+// Tesseract's script detection names the writing on a page ("Cyrillic", "Han", "Arabic"). A page
+// in a script that none of the languages read comes out as nonsense: these say which data would
+// read it.
+
+// Whether one of the languages (Tesseract's "eng+deu" form) reads the script. Latin counts as read
+// by any language, and so does a script these tables do not know, since nothing better can be
+// said about it.
+bool script_read_by(std::string_view script, std::string_view languages);
+
+// The language whose data reads the script best known to readers ("Cyrillic" gives "rus"), or ""
+// for a script these tables do not know.
+std::string language_for_script(std::string_view script);
+
+// The note's advice for pages whose script none of the languages read, given as (page number,
+// script) in page order: "page 2 looks like Cyrillic writing, which none of the OCR languages
+// reads (language 'rus', Debian package tesseract-ocr-rus)"; "" when there are none.
+std::string unread_script_advice(const std::vector<std::pair<int, std::string>>& pages);
 
 } // namespace folivane::convert

@@ -6,6 +6,8 @@
 #include "files.h"
 #include "font_cache.h"
 #include "ocr.h"
+#include "ocr_languages.h"
+#include "scanned_page.h"
 #include "tables.h"
 #include "text_layer.h"
 
@@ -187,20 +189,46 @@ public:
         return *ocr_;
     }
 
-    void note_low_confidence(int page_number, int confidence) {
-        low_confidence_.emplace_back(page_number, confidence);
+    // A page read with low confidence, and the script it seemed to be in.
+    void note_low_confidence(int page_number, const ocr_engine::result& read) {
+        notes_.low_confidence_pages.emplace_back(page_number, read.confidence);
+        if (!read.script.empty() && !script_read_by(read.script, options_.ocr.languages)) {
+            notes_.unread_script_pages.emplace_back(page_number, read.script);
+        }
     }
-    std::vector<std::pair<int, int>>& low_confidence() { return low_confidence_; }
+    // Where they go: a document_text whose text is not used.
+    document_text& notes() { return notes_; }
 
 private:
     const reading_options& options_;
     engine_message_scope messages_;
     std::unique_ptr<ocr_engine> ocr_;
-    std::vector<std::pair<int, int>> low_confidence_;
+    document_text notes_;
 };
 
 bool has_no_text(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
+// Whether OCR reads the page, and what its pictures say about how: a page without text that
+// draws something, or a scan whose text layer holds no more than a stamp. Any other page keeps
+// its text layer as it is.
+std::optional<page_makeup> scan_to_read(PDFDoc& document, int page_number,
+                                        const text_layer& layer) {
+    if (has_no_text(layer.text())) {
+        if (!layer.draws_anything()) {
+            return std::nullopt;
+        }
+        return survey_page(document, page_number);
+    }
+    if (!may_be_a_stamp(layer.text())) {
+        return std::nullopt;
+    }
+    page_makeup makeup = survey_page(document, page_number);
+    if (!is_stamped_scan(makeup, layer.text())) {
+        return std::nullopt;
+    }
+    return makeup;
 }
 
 // Reads one page: the whole pipeline a page goes through, stage by stage. Returns its text made
@@ -218,21 +246,25 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
             text = std::move(*by_rows);
         }
     }
-    if (reader.ocr_enabled() && has_no_text(text) && layer.draws_anything()) {
+    const std::optional<page_makeup> scan =
+        reader.ocr_enabled() ? scan_to_read(pdf.document(), page_num + 1, layer) : std::nullopt;
+    if (scan) {
         const std::unique_ptr<poppler::page> page(pdf.for_rendering().create_page(page_num));
         if (!page) {
             throw failure("cannot render page " + std::to_string(page_num + 1));
         }
-        // Tesseract is set up only for a page with something on it to read, and reads it level.
-        page_picture picture = render_for_ocr(*page);
-        ocr_engine::result scan = picture.blank
+        // Tesseract is set up only for a page with something on it to read, and reads it level,
+        // at a resolution that suits the page's own picture. A stamp on a scan is part of the
+        // rendered page, so OCR's text replaces the text layer's.
+        page_picture picture = render_for_ocr(*page, resolution_for_scan(*scan));
+        ocr_engine::result read = picture.blank
                                       ? ocr_engine::result{}
                                       : reader.ocr().read(straightened(std::move(picture)));
-        if (!scan.text.empty()) {
-            if (scan.confidence < low_ocr_confidence) {
-                reader.note_low_confidence(page_num + 1, scan.confidence);
+        if (!read.text.empty()) {
+            if (read.confidence < low_ocr_confidence) {
+                reader.note_low_confidence(page_num + 1, read);
             }
-            text = std::move(scan.text);
+            text = std::move(read.text);
         }
     }
     std::string ready;
@@ -266,15 +298,14 @@ private:
 std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_pdf& opened,
                                                 page_reader& first_reader, int page_count,
                                                 int threads, const reading_options& options,
-                                                page_counter& counter,
-                                                std::vector<std::pair<int, int>>& low_confidence) {
+                                                page_counter& counter, document_text& notes) {
     constexpr int pages_per_claim = 2;
     std::vector<std::string> pages(static_cast<size_t>(page_count));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(page_count));
     std::atomic<int> next_page{0};
     // The first page that failed: no thread starts a page after it, since its text is not needed.
     std::atomic<int> first_failed{page_count};
-    std::mutex notes;
+    std::mutex notes_mutex;
 
     // An extra thread holds a core only while it reads a run of pages, so a document that starts
     // beside this one gets the core back within a run. Once the first thread is done, no page is
@@ -300,9 +331,14 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
         const bool gated = extra && options.spare_cores != nullptr;
         std::optional<open_pdf> own;
         auto keep_notes = [&] {
-            const std::lock_guard lock(notes);
-            low_confidence.insert(low_confidence.end(), reader.low_confidence().begin(),
-                                  reader.low_confidence().end());
+            const std::lock_guard lock(notes_mutex);
+            const document_text& own_notes = reader.notes();
+            notes.low_confidence_pages.insert(notes.low_confidence_pages.end(),
+                                              own_notes.low_confidence_pages.begin(),
+                                              own_notes.low_confidence_pages.end());
+            notes.unread_script_pages.insert(notes.unread_script_pages.end(),
+                                             own_notes.unread_script_pages.begin(),
+                                             own_notes.unread_script_pages.end());
         };
         for (;;) {
             if (gated && !wait_for_core()) {
@@ -366,7 +402,8 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
     if (const int failed = first_failed.load(); failed < page_count) {
         std::rethrow_exception(errors[static_cast<size_t>(failed)]);
     }
-    std::sort(low_confidence.begin(), low_confidence.end());
+    std::sort(notes.low_confidence_pages.begin(), notes.low_confidence_pages.end());
+    std::sort(notes.unread_script_pages.begin(), notes.unread_script_pages.end());
     return pages;
 }
 
@@ -431,13 +468,14 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
             text += page;
             counter.page_done();
         }
-        result.low_confidence_pages = std::move(reader.low_confidence());
+        result.low_confidence_pages = std::move(reader.notes().low_confidence_pages);
+        result.unread_script_pages = std::move(reader.notes().unread_script_pages);
         return result;
     }
 
     const std::vector<std::string> pages =
         read_pages_in_parallel(pdf_data, pdf, reader, page_count, threads, options, counter,
-                               result.low_confidence_pages);
+                               result);
     size_t size = 0;
     for (const auto& page : pages) {
         size += page.size() + 24;

@@ -61,6 +61,9 @@ struct document_text {
     // Pages read by OCR whose text is likely wrong: (page number from 1, mean confidence),
     // in page order.
     std::vector<std::pair<int, int>> low_confidence_pages;
+    // Those of them whose writing is in a script that none of the OCR languages reads: (page
+    // number from 1, the script as Tesseract's script detection names it), in page order.
+    std::vector<std::pair<int, std::string>> unread_script_pages;
 };
 
 // The text of a PDF in memory, or of the file at pdf_path, as pdf_to_text describes, with pages

@@ -166,6 +166,42 @@ private:
     std::optional<std::string> old_;
 };
 
+TEST(ocr_languages, tell_which_languages_read_a_script) {
+    struct case_ {
+        const char* script;
+        const char* languages;
+        bool read;
+    };
+    const case_ cases[] = {
+        {"Cyrillic", "eng", false},     {"Cyrillic", "eng+rus", true}, {"Cyrillic", "ukr", true},
+        {"Han", "eng+deu", false},      {"Han", "chi_tra", true},      {"Han", "jpn", true},
+        {"Japanese", "chi_sim", false}, {"Arabic", "fas+eng", true},   {"Greek", "grc", true},
+        // Every language data reads Latin letters, if poorly; of an unknown script nothing
+        // better can be said.
+        {"Latin", "rus", true},         {"Fraktur", "eng", true},
+        // A name is matched whole: "rus" is not among "rusx".
+        {"Cyrillic", "rusx+eng", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(script_read_by(c.script, c.languages), c.read) << c.script << " " << c.languages;
+    }
+    EXPECT_EQ(language_for_script("Cyrillic"), "rus");
+    EXPECT_EQ(language_for_script("Han"), "chi_sim");
+    EXPECT_EQ(language_for_script("Latin"), "");
+}
+
+TEST(ocr_languages, advise_the_package_for_pages_in_a_script_not_read) {
+    EXPECT_EQ(unread_script_advice({}), "");
+    EXPECT_EQ(unread_script_advice({{2, "Cyrillic"}}),
+              "page 2 looks like Cyrillic writing, which none of the OCR languages reads "
+              "(language 'rus', Debian package tesseract-ocr-rus)");
+    EXPECT_EQ(unread_script_advice({{1, "Greek"}, {3, "Greek"}, {4, "Greek"}, {7, "Han"}}),
+              "pages 1, 3 and 4 look like Greek writing, which none of the OCR languages reads "
+              "(language 'ell', Debian package tesseract-ocr-ell); page 7 looks like Han "
+              "writing, which none of the OCR languages reads (language 'chi_sim', Debian "
+              "package tesseract-ocr-chi-sim)");
+}
+
 TEST(ocr_languages, default_here_follows_this_process_locale_and_installed_data) {
     const bool french_here = missing_ocr_languages("fra").empty();
     struct case_ {

@@ -137,10 +137,64 @@ TEST(ocr, reads_a_page_scanned_askew_column_by_column) {
 
 TEST(ocr, reads_a_coarse_scan) {
     // A 72-dpi picture of 7-point type: letters 7 pixels high, rendered at 200 dpi. Rendered at
-    // 300 dpi it read worse (0.94 of the characters against 0.98), so it is not enlarged further.
+    // 300 dpi it read worse (0.94 of the characters against 0.98): enlarged four times or more,
+    // a picture is drawn dot by dot as blocks, without smoothing.
     const std::string truth = folivane::testing::slurp(fixture("coarse-scan.expected.txt"));
     const std::string text = page_of(read("coarse-scan.pdf").text, 1);
     EXPECT_GE(similarity(text, truth), 0.97) << text;
+}
+
+TEST(ocr, reads_a_scan_whose_text_layer_holds_only_a_stamp) {
+    const document_text read_off = read("stamped-scan.pdf", false);
+    const document_text document = read("stamped-scan.pdf");
+    // The letter and, below it, the page number stamped into its text layer, which OCR reads on
+    // the rendered page.
+    std::vector<std::string> stamped = letter;
+    stamped.emplace_back("Page 3");
+    EXPECT_EQ(non_empty_lines(page_of(document.text, 1)), stamped);
+    EXPECT_EQ(page_of(read_off.text, 1), "Page 3\n\n");
+    // The same scan stored as five strips, each a picture of its own.
+    EXPECT_EQ(non_empty_lines(page_of(document.text, 4)), stamped);
+    // Forty characters of text over the same scan, and the stamp beside a picture of a quarter of
+    // the page: their text layers stay as they are.
+    for (const int page : {2, 3}) {
+        EXPECT_EQ(page_of(document.text, page), page_of(read_off.text, page)) << page;
+    }
+    EXPECT_EQ(page_of(document.text, 3), "Page 3\n\n");
+    EXPECT_TRUE(document.low_confidence_pages.empty());
+}
+
+TEST(ocr, keeps_another_programs_invisible_reading_of_a_scan) {
+    // Each reading has a slip ("twe1fth", "Custorner") that reading the page again would mend.
+    const document_text document = read("invisible-layer-scan.pdf");
+    EXPECT_EQ(document.text, read("invisible-layer-scan.pdf", false).text);
+    EXPECT_NE(page_of(document.text, 1).find("order of the twe1fth of March."), std::string::npos)
+        << document.text;
+    EXPECT_EQ(page_of(document.text, 2), "Dear Custorner,\n\n");
+}
+
+TEST(ocr, reads_a_french_scan_with_french_data) {
+    if (!missing_ocr_languages("fra").empty()) {
+        GTEST_SKIP() << "the French OCR data (tesseract-ocr-fra) is not installed";
+    }
+    const std::string truth = folivane::testing::slurp(fixture("french-scan.expected.txt"));
+    const double french = similarity(page_of(read("french-scan.pdf", true, 1, "fra+eng").text, 1),
+                                     truth);
+    EXPECT_GE(french, 0.97);
+    // Read as English, the accents go wrong: what the French data is for.
+    const double english = similarity(page_of(read("french-scan.pdf").text, 1), truth);
+    EXPECT_LT(english, french);
+}
+
+TEST(ocr, names_the_script_that_no_language_chosen_reads) {
+    const document_text russian = read("cyrillic-scan.pdf");
+    ASSERT_EQ(russian.low_confidence_pages.size(), 1u) << russian.text;
+    EXPECT_EQ(russian.unread_script_pages,
+              (std::vector<std::pair<int, std::string>>{{1, "Cyrillic"}}));
+    // Mirror writing reads badly too, but in the script English is written in.
+    const document_text mirrored = read("mirrored-scan.pdf");
+    ASSERT_EQ(mirrored.low_confidence_pages.size(), 1u);
+    EXPECT_TRUE(mirrored.unread_script_pages.empty());
 }
 
 TEST(ocr, leaves_pages_with_a_text_layer_byte_for_byte_as_they_were) {
@@ -215,26 +269,31 @@ TEST(ocr_languages, are_names_joined_by_plus_and_map_to_their_package) {
     EXPECT_EQ(ocr_language_package("chi_sim"), "tesseract-ocr-chi-sim");
 }
 
-TEST(ocr_resolution, is_200_dpi_lowered_to_stay_within_the_bounds) {
+TEST(ocr_resolution, is_the_one_wanted_lowered_to_stay_within_the_bounds) {
     struct case_ {
         const char* name;
         double width_points;
         double height_points;
+        double wanted;
         double expected; // 0: only the bounds are checked
     };
     const case_ cases[] = {
-        {"letter", 612, 792, 200},
-        {"A4 landscape", 842, 595, 200},
-        {"200 by 11 inches", 14400, 792, 0},
-        {"200 by 200 inches", 14400, 14400, 0},
-        {"1 by 200 inches", 72, 14400, 0},
-        {"a point", 1, 1, 200},
+        {"letter", 612, 792, 200, 200},
+        {"letter, a 300-dpi scan", 612, 792, 300, 300},
+        {"A4 landscape", 842, 595, 200, 200},
+        {"200 by 11 inches", 14400, 792, 200, 0},
+        {"200 by 200 inches", 14400, 14400, 200, 0},
+        {"1 by 200 inches", 72, 14400, 200, 0},
+        {"1 by 200 inches at 300 dpi", 72, 14400, 300, 0},
+        // 40 million pixels at 300 dpi: about 22 by 22 inches.
+        {"30 by 30 inches at 300 dpi", 2160, 2160, 300, 0},
+        {"a point", 1, 1, 200, 200},
     };
     for (const auto& c : cases) {
-        const double dpi = ocr_resolution(c.width_points, c.height_points);
+        const double dpi = ocr_resolution(c.width_points, c.height_points, c.wanted);
         const double width = std::ceil(c.width_points / 72 * dpi);
         const double height = std::ceil(c.height_points / 72 * dpi);
-        EXPECT_LE(dpi, 200) << c.name;
+        EXPECT_LE(dpi, c.wanted) << c.name;
         EXPECT_LE(width * height, 40e6) << c.name;
         EXPECT_LE(std::max(width, height), 32767) << c.name;
         if (c.expected > 0) {
@@ -245,6 +304,7 @@ TEST(ocr_resolution, is_200_dpi_lowered_to_stay_within_the_bounds) {
                 << c.name << ": " << dpi << " dpi";
         }
     }
+    EXPECT_EQ(ocr_resolution(612, 792), ocr_resolution(612, 792, usual_ocr_resolution));
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+#include "scanned_page.h"
+
+#include "ocr.h"
+
+// The reader's private interface: a pass over the page that tells where each picture is drawn.
+// Object.h first: it completes Dict.h.
+#include <poppler/Object.h>
+#include <poppler/GfxState.h>
+#include <poppler/OutputDev.h>
+#include <poppler/PDFDoc.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace folivane::convert {
+
+namespace {
+
+// Watches a page being drawn, at 72 dpi within its crop box, for its pictures and its characters.
+class makeup_finder final : public OutputDev {
+public:
+    const page_makeup& makeup() const { return makeup_; }
+
+    bool upsideDown() override { return true; }
+    bool useDrawChar() override { return true; }
+    bool interpretType3Chars() override { return false; }
+    bool needNonText() override { return true; }
+
+    void startPage(int /*page_number*/, GfxState* state, XRef* /*xref*/) override {
+        page_width_ = state->getPageWidth();
+        page_height_ = state->getPageHeight();
+    }
+
+    void drawChar(GfxState* state, double, double, double, double, double, double, CharCode,
+                  int, const Unicode*, int) override {
+        // 3 draws nothing, 7 only clips.
+        const int mode = state->getRender();
+        (mode == 3 || mode == 7 ? makeup_.invisible_characters : makeup_.visible_characters)++;
+    }
+
+    // The base class reads past a picture's data written into the content stream.
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       bool invert, bool interpolate, bool inlineImg) override {
+        OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+        picture(state, width, height);
+    }
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                   GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                   bool inlineImg) override {
+        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                             inlineImg);
+        picture(state, width, height);
+    }
+    void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
+                         GfxImageColorMap*, bool, Stream*, int, int, bool, bool) override {
+        picture(state, width, height);
+    }
+    void drawSoftMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
+                             GfxImageColorMap*, bool, Stream*, int, int, GfxImageColorMap*,
+                             bool) override {
+        picture(state, width, height);
+    }
+
+private:
+    // A picture fills the unit square of the current transformation, which here maps to points.
+    void picture(GfxState* state, int width, int height) {
+        const double* m = state->getCTM();
+        double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+        for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+            double x = 0, y = 0;
+            state->transform(u, v, &x, &y);
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        const double page_area = page_width_ * page_height_;
+        const double shown = std::max(0.0, std::min(right, page_width_) - std::max(left, 0.0)) *
+                             std::max(0.0, std::min(bottom, page_height_) - std::max(top, 0.0));
+        const double share = page_area > 0 ? std::min(shown / page_area, 1.0) : 0;
+        // Some scanners store a page as a stack of strips, each a picture of its own.
+        makeup_.picture_share = std::min(makeup_.picture_share + share, 1.0);
+        if (share <= largest_share_) {
+            return;
+        }
+        // The picture's own sides, in inches, whichever way it is turned.
+        const double across = std::hypot(m[0], m[1]) / 72;
+        const double down = std::hypot(m[2], m[3]) / 72;
+        largest_share_ = share;
+        makeup_.picture_resolution =
+            across > 0 && down > 0 ? std::min(width / across, height / down) : 0;
+    }
+
+    page_makeup makeup_;
+    double largest_share_ = 0;
+    double page_width_ = 0;
+    double page_height_ = 0;
+};
+
+// Characters of UTF-8 text that are not white space.
+int characters_shown(std::string_view text) {
+    int count = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80 && byte != ' ' && byte != '\n' && byte != '\t' && byte != '\r' &&
+            byte != '\f') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+page_makeup survey_page(PDFDoc& document, int page_number) {
+    makeup_finder finder;
+    constexpr double points = 72;
+    document.displayPage(&finder, page_number, points, points, 0, /*useMediaBox=*/false,
+                         /*crop=*/true, /*printing=*/false);
+    return finder.makeup();
+}
+
+bool may_be_a_stamp(std::string_view layer_text) {
+    const int shown = characters_shown(layer_text);
+    return shown > 0 && shown < most_stamp_characters;
+}
+
+bool is_stamped_scan(const page_makeup& makeup, std::string_view layer_text) {
+    return may_be_a_stamp(layer_text) && makeup.visible_characters > 0 &&
+           makeup.picture_share > least_scan_share;
+}
+
+// Measured on pages scanned at 72 to 600 dpi (bench/ocr_resolution.py): rendering at the
+// picture's own resolution reads small type better (5-point type scanned at 300 dpi: 0.998 of the
+// characters against 0.986 at 200 dpi) and costs about a third more time, which finer than 300
+// dpi buys nothing more. A coarser picture reads no better enlarged beyond 200 dpi, and worse
+// from four times its size on: the renderer then stops smoothing it and draws each of its dots as
+// a block (a 72-dpi picture at 300 dpi read 0.93 against 0.97 at 200).
+double resolution_for_scan(const page_makeup& makeup) {
+    constexpr double finest = 300;
+    return std::clamp(makeup.picture_resolution, usual_ocr_resolution, finest);
+}
+
+} // namespace folivane::convert
