@@ -307,8 +307,13 @@ static int extract(int argc, char** argv) {
     }
     if (!document.low_confidence_pages.empty()) {
         std::string note = low_confidence_note(document.low_confidence_pages);
-        // A page in the user's own language read without its data is the likeliest cause.
-        if (const std::string advice =
+        // A script that none of the chosen languages reads explains it best; else a page in the
+        // user's own language read without its data is the likeliest cause.
+        if (const std::string scripts =
+                folivane::convert::unread_script_advice(document.unread_script_pages);
+            !scripts.empty()) {
+            note += "; " + scripts;
+        } else if (const std::string advice =
                 folivane::convert::missing_locale_language_advice(options.ocr.languages);
             !advice.empty()) {
             note += "; " + advice;

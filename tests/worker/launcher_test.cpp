@@ -176,24 +176,34 @@ TEST(reading_engine, runs_its_allocator_with_the_heap_in_huge_pages) {
 
 // A page read with low confidence names the language data that would help when the user's own
 // language (from the locale) is not installed; an English or C locale adds nothing.
-TEST(reading_engine, a_low_confidence_note_names_the_missing_language_of_the_locale) {
-    const std::string scan = std::string(FOLIVANE_FIXTURES) + "/mirrored-scan.pdf";
+TEST(reading_engine, a_low_confidence_note_names_the_language_data_that_would_help) {
     const char* saved_all = std::getenv("LC_ALL");
     const std::string all = saved_all != nullptr ? saved_all : "";
     const char* saved_lang = std::getenv("LANG");
     const std::string lang = saved_lang != nullptr ? saved_lang : "";
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
-    const std::pair<const char*, std::string> cases[] = {
-        // Icelandic: a language Debian has OCR data for that no test machine installs.
-        {"is_IS.UTF-8", "; the OCR language data for this system's language, 'isl', is not "
-                        "installed (Debian package tesseract-ocr-isl)\n"},
-        {"C.UTF-8", "; the text may be wrong there\n"},
+    struct note_case {
+        const char* scan;
+        const char* locale;
+        std::string ending;
     };
-    for (const auto& [locale, ending] : cases) {
-        SCOPED_TRACE(locale);
+    const note_case cases[] = {
+        // Icelandic: a language Debian has OCR data for that no test machine installs.
+        {"mirrored-scan.pdf", "is_IS.UTF-8",
+         "; the OCR language data for this system's language, 'isl', is not installed (Debian "
+         "package tesseract-ocr-isl)\n"},
+        {"mirrored-scan.pdf", "C.UTF-8", "; the text may be wrong there\n"},
+        // A script that English does not read says so, whatever the locale.
+        {"cyrillic-scan.pdf", "is_IS.UTF-8",
+         "; page 1 looks like Cyrillic writing, which none of the OCR languages reads (language "
+         "'rus', Debian package tesseract-ocr-rus)\n"},
+    };
+    for (const auto& [scan, locale, ending] : cases) {
+        SCOPED_TRACE(std::string(scan) + " " + locale);
         ::setenv("LANG", locale, 1);
-        const process_result run = run_process(FOLIVANE_ENGINE_EXE, {"--ocr-lang", "eng", scan});
+        const process_result run = run_process(
+            FOLIVANE_ENGINE_EXE, {"--ocr-lang", "eng", std::string(FOLIVANE_FIXTURES) + "/" + scan});
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const size_t note = run.err.find("folivane-note page 1 was read by OCR with low confidence");
         ASSERT_NE(note, std::string::npos) << run.err;
