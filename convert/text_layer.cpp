@@ -100,7 +100,13 @@ bool put_in_page_order(std::vector<Unicode>& chars) {
 // The reader's text pass, with each glyph's characters put in the order the reader expects.
 class text_pass final : public TextOutputDev {
 public:
-    using TextOutputDev::TextOutputDev;
+    text_pass(TextOutputFunc func, void* stream, bool physical_layout, double fixed_pitch,
+              bool raw_order)
+        : TextOutputDev(func, stream, physical_layout, fixed_pitch, raw_order) {
+        // The reader ends its lines as the platform does (CR LF on Windows), and every stage
+        // after it, the tables above all, splits lines at "\n".
+        setTextEOL(eolUnix);
+    }
 
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode code, int bytes, const Unicode* u,

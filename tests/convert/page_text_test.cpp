@@ -120,8 +120,14 @@ TEST(pdf_to_text, fails_with_a_message_that_says_why) {
         {fixture("not-a-pdf.pdf"), "xref"},
         {fixture("user-password.pdf"), "password"},
         {fixture("missing.pdf"), fixture("missing.pdf")},
+#ifdef _WIN32
+        // The system's own words, which differ between versions of Windows (and Wine).
+        {fixture("missing.pdf"), "cannot open"},
+        {fixtures, "cannot open"},
+#else
         {fixture("missing.pdf"), "No such file or directory"},
         {fixtures, "Is a directory"},
+#endif
     };
     for (const auto& c : cases) {
         const std::string message = failure_message(c.path);

@@ -125,7 +125,7 @@ TEST_F(names_beyond_ansi, folivane_convert_writes_the_text_file_with_cr_lf) {
     QFile text(folder_.filePath(QString::fromUtf8("out/résumé-שלום.txt")));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray bytes = text.readAll();
-    EXPECT_TRUE(bytes.startsWith("--- Page 1 ---\r\n")) << bytes.left(40).toStdString();
+    EXPECT_TRUE(bytes.startsWith("\r\n--- Page 1 ---\r\nHello")) << bytes.left(40).toStdString();
     EXPECT_TRUE(bytes.contains("Hello"));
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << "every line ends in CR LF";
 }
