@@ -117,6 +117,14 @@ std::string ocr_language_package(std::string_view language) {
     return package;
 }
 
+std::string ocr_language_source(std::string_view language) {
+#ifdef _WIN32
+    return "file " + std::string(language) + ".traineddata in the tessdata folder beside the program";
+#else
+    return "Debian package " + ocr_language_package(language);
+#endif
+}
+
 std::vector<std::string> missing_ocr_languages(const std::string& languages) {
     const auto api = start_tesseract(languages);
     return missing_from(api.get(), languages);
@@ -126,8 +134,8 @@ ocr_engine::ocr_engine(const std::string& languages) : api_(start_tesseract(lang
     const std::vector<std::string> missing = missing_from(api_.get(), languages);
     if (!missing.empty()) {
         throw failure("a page has no text layer and needs OCR, but the OCR language data for '" +
-                      missing.front() + "' is not installed (Debian package " +
-                      ocr_language_package(missing.front()) + ")");
+                      missing.front() + "' is not installed (" +
+                      ocr_language_source(missing.front()) + ")");
     }
     std::vector<std::string> available;
     api_->GetAvailableLanguagesAsVector(&available);

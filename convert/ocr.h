@@ -47,6 +47,11 @@ bool valid_ocr_languages(std::string_view languages);
 // The Debian package that brings a language's data: "deu" gives "tesseract-ocr-deu".
 std::string ocr_language_package(std::string_view language);
 
+// Where a user gets a language's data, in the words of a note: "Debian package
+// tesseract-ocr-deu" on Linux; on Windows, where the data is beside the program, "file
+// deu.traineddata in the tessdata folder beside the program".
+std::string ocr_language_source(std::string_view language);
+
 // The languages of the list whose data is not installed.
 std::vector<std::string> missing_ocr_languages(const std::string& languages);
 

@@ -191,7 +191,7 @@ std::string missing_locale_language_advice(std::string_view languages, std::stri
         return {};
     }
     return "the OCR language data for this system's language, '" + own +
-           "', is not installed (Debian package " + ocr_language_package(own) + ")";
+           "', is not installed (" + ocr_language_source(own) + ")";
 }
 
 bool script_read_by(std::string_view script, std::string_view languages) {
@@ -224,7 +224,7 @@ std::string unread_script_advice(const std::vector<std::pair<int, std::string>>&
             const std::string language = language_for_script(script);
             advice += (first_of_script ? " looks like " : " look like ") + script +
                       " writing, which none of the OCR languages reads (language '" + language +
-                      "', Debian package " + ocr_language_package(language) + ")";
+                      "', " + ocr_language_source(language) + ")";
         }
     }
     return advice;

@@ -194,12 +194,12 @@ TEST(ocr_languages, advise_the_package_for_pages_in_a_script_not_read) {
     EXPECT_EQ(unread_script_advice({}), "");
     EXPECT_EQ(unread_script_advice({{2, "Cyrillic"}}),
               "page 2 looks like Cyrillic writing, which none of the OCR languages reads "
-              "(language 'rus', Debian package tesseract-ocr-rus)");
+              "(language 'rus', " + ocr_language_source("rus") + ")");
     EXPECT_EQ(unread_script_advice({{1, "Greek"}, {3, "Greek"}, {4, "Greek"}, {7, "Han"}}),
               "pages 1, 3 and 4 look like Greek writing, which none of the OCR languages reads "
-              "(language 'ell', Debian package tesseract-ocr-ell); page 7 looks like Han "
-              "writing, which none of the OCR languages reads (language 'chi_sim', Debian "
-              "package tesseract-ocr-chi-sim)");
+              "(language 'ell', " + ocr_language_source("ell") + "); page 7 looks like Han "
+              "writing, which none of the OCR languages reads (language 'chi_sim', " +
+                  ocr_language_source("chi_sim") + ")");
 }
 
 TEST(ocr_languages, default_here_follows_this_process_locale_and_installed_data) {

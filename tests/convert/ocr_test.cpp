@@ -239,7 +239,7 @@ TEST(ocr, fails_a_page_that_needs_it_when_the_language_data_is_missing) {
     } catch (const failure& e) {
         EXPECT_EQ(std::string(e.what()),
                   "a page has no text layer and needs OCR, but the OCR language data for 'xqz' "
-                  "is not installed (Debian package tesseract-ocr-xqz)");
+                  "is not installed (" + ocr_language_source("xqz") + ")");
     }
     // A document that needs no OCR does not need the data either, nor one whose only page
     // without text is a blank sheet.
@@ -267,6 +267,12 @@ TEST(ocr_languages, are_names_joined_by_plus_and_map_to_their_package) {
     }
     EXPECT_EQ(ocr_language_package("deu"), "tesseract-ocr-deu");
     EXPECT_EQ(ocr_language_package("chi_sim"), "tesseract-ocr-chi-sim");
+#ifdef _WIN32
+    EXPECT_EQ(ocr_language_source("deu"),
+              "file deu.traineddata in the tessdata folder beside the program");
+#else
+    EXPECT_EQ(ocr_language_source("deu"), "Debian package tesseract-ocr-deu");
+#endif
 }
 
 TEST(ocr_resolution, is_the_one_wanted_lowered_to_stay_within_the_bounds) {
