@@ -112,11 +112,11 @@ TEST(ocr_languages, advise_the_package_of_the_locale_language_when_it_is_missing
     };
     const case_ cases[] = {
         {"eng", "fr_CA.UTF-8", {"eng"},
-         "the OCR language data for this system's language, 'fra', is not installed (Debian "
-         "package tesseract-ocr-fra)"},
+         "the OCR language data for this system's language, 'fra', is not installed (" +
+             ocr_language_source("fra") + ")"},
         {"eng", "zh_TW", {"eng"},
-         "the OCR language data for this system's language, 'chi_tra', is not installed (Debian "
-         "package tesseract-ocr-chi-tra)"},
+         "the OCR language data for this system's language, 'chi_tra', is not installed (" +
+             ocr_language_source("chi_tra") + ")"},
         // Installed but not chosen (--ocr-lang eng): the user chose; nothing to install.
         {"eng", "fr_FR", {"eng", "fra"}, ""},
         {"fra+eng", "fr_FR", {"eng", "fra"}, ""},
