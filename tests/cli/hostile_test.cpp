@@ -155,6 +155,12 @@ bool hangs(const hostile_case& c) {
 // takes a quarter of a second alone): a file must not fail for the time it spends waiting for a
 // processor. The files that hang get a short limit in a batch of their own.
 constexpr const char* generous_timeout = "300";
+// The limit of a batch that holds files that hang and one good file, which must convert: ten
+// seconds is forty times what the good file needs alone (one second was not enough beside a
+// loaded machine's other work), and the files that hang cost no more than that each.
+constexpr const char* short_timeout = "10";
+constexpr const char* short_timeout_message =
+    "the PDF reader took longer than 10 seconds and was stopped";
 
 // The names of the leftovers a failed write could leave: temporaries of the text file writer.
 std::vector<std::string> temporaries(const temp_dir& dir) {
@@ -289,14 +295,14 @@ TEST(hostile_pdfs, each_locked_file_opens_with_its_password_and_not_with_a_wrong
 // limit's message, nothing is written for it, and the file after it is still converted.
 TEST(hostile_pdfs, each_file_that_hangs_is_stopped_at_the_time_limit) {
     temp_dir out;
-    std::vector<std::string> args{"--timeout", "1", "--max-memory", "512", "-o", out.str()};
+    std::vector<std::string> args{"--timeout", short_timeout, "--max-memory", "512", "-o",
+                                  out.str()};
     std::vector<std::string> expected_errors;
     for (const auto& c : hostile_cases) {
         if (hangs(c)) {
             const std::string input = hostile + "/" + c.file;
             args.push_back(input);
-            expected_errors.push_back("Error converting " + input +
-                                      ": the PDF reader took longer than 1 second and was stopped");
+            expected_errors.push_back("Error converting " + input + ": " + short_timeout_message);
         }
     }
     ASSERT_FALSE(expected_errors.empty());
@@ -324,10 +330,10 @@ TEST(hostile_pdfs, a_worker_that_dies_hangs_or_overflows_fails_only_its_file) {
     const worker_fault_case cases[] = {
         {"killed by a signal mid-document", true, "report.crash.pdf", {},
          "the PDF reader stopped unexpectedly (SIGSEGV, segmentation fault)"},
-        {"never ends", true, "report.hang.pdf", {"--timeout", "1"},
-         "the PDF reader took longer than 1 second and was stopped"},
+        {"never ends", true, "report.hang.pdf", {"--timeout", short_timeout},
+         short_timeout_message},
         {"the reader runs for minutes", false, hostile + "/qpdf-shared-unnamed-field.pdf",
-         {"--timeout", "1"}, "the PDF reader took longer than 1 second and was stopped"},
+         {"--timeout", short_timeout}, short_timeout_message},
         {"over the memory ceiling", false, hostile + "/memory-hog.pdf", {"--max-memory", "256"},
          "the PDF needs more memory than the limit of 256 MiB"},
     };
