@@ -397,9 +397,12 @@ def test(args, work, display):
         # Closing the window ends the program normally. Without a window manager, about one run
         # in ten under load left the first close request unanswered, for reasons not found; a
         # user would press close again, and so does the test, every few seconds until its
-        # deadline. A program that hides its window but does not end still fails.
+        # deadline. Beside a machine loaded three times over, ten requests in 30 s once went
+        # unanswered too: the program's main loop can be held up for longer than that (its
+        # accessibility bridge waits up to D-Bus's 25 s for an answer), so the deadline is far
+        # beyond it. A program that hides its window but does not end still fails.
         requests = 0
-        end = time.monotonic() + DEADLINE
+        end = time.monotonic() + 4 * DEADLINE
         while program.poll() is None and time.monotonic() < end:
             if any(name == "Folivane" and mapped
                    for _, name, mapped in top_level_windows(display)):
