@@ -133,7 +133,8 @@ def prose_lines(text, rows):
     table_cells = [unspaced(cell) for cells in rows for cell in cells]
     out = []
     for line in text.split("\n"):
-        words = line.split()
+        # Dot leaders between a row's label and its figures are no prose either.
+        words = [w for w in line.split() if w.strip(".\u00b7\u2026_")]
         if not words or "\t" in line or all(w in table_words for w in words):
             continue
         # A piece of a cell that its reader split elsewhere than at a space: "(km2" and ")";

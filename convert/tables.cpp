@@ -3,18 +3,24 @@
 #include "text_layer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace folivane::convert {
 
 namespace {
 
-using word = positioned_word;
-
 // Words standing apart by more than this many line heights belong to different cells: between
 // the words of a sentence, even a justified one, the gap stays well under one.
 constexpr double cell_gap = 1.3;
+// Two columns of a table may stand closer than that ("27 16"): a gap this wide (line heights)
+// that no word of the table's body crosses, from top to bottom, parts two columns too.
+constexpr double column_gap = 0.45;
+// Closer than this many line heights, two words are one (poppler's own measure, near enough).
+constexpr double touching = 0.1;
 // Lines further apart than this many line heights do not belong to one table.
 constexpr double row_gap = 2.0;
 // What makes a grid a table: so many columns over so many lines (not counting the second lines of
@@ -25,29 +31,124 @@ constexpr size_t fewest_lines = 3;
 // hold this many words is prose (two columns of prose beside a figure make a grid too).
 constexpr size_t prose_words = 7;
 
+// A word as the finder takes it. Dot leaders ("All ages . . . . 12.3") part cells and are no
+// text of theirs: a word of leader dots is a leader, and a word that runs out into them leads.
+struct item {
+    double left, top, right, bottom;
+    std::string text;
+    bool leader = false;
+    bool leads = false;
+
+    double centre() const { return (left + right) / 2; }
+};
+
+bool is_leader_char(std::string_view text, size_t& at) {
+    if (text[at] == '.' || text[at] == '_') {
+        ++at;
+        return true;
+    }
+    // U+00B7 middle dot, U+2026 horizontal ellipsis.
+    if (text.substr(at, 2) == "\xC2\xB7") {
+        at += 2;
+        return true;
+    }
+    if (text.substr(at, 3) == "\xE2\x80\xA6") {
+        at += 3;
+        return true;
+    }
+    return false;
+}
+
+// How many characters of leader dots the text ends with, and the byte where they start.
+std::pair<size_t, size_t> leader_tail(std::string_view text) {
+    size_t count = 0;
+    size_t start = text.size();
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t here = at;
+        if (is_leader_char(text, at)) {
+            if (count == 0) {
+                start = here;
+            }
+            ++count;
+        } else {
+            ++at;
+            count = 0;
+            start = text.size();
+        }
+    }
+    return {count, start};
+}
+
 struct cell {
     double left, right;
     std::string text;
-    size_t words = 1;
+    size_t words = 0;
 };
 
 struct line {
     double top, bottom;
-    std::vector<word> words; // left to right
-    std::vector<cell> cells;
+    std::vector<item> words; // left to right
+    std::vector<cell> cells; // split at wide gaps and leaders only
 
     double height() const { return bottom - top; }
     double middle() const { return (top + bottom) / 2; }
 };
 
-// The page's words gathered into lines, top to bottom, each split into cells at wide gaps. A line
-// runs across the whole page: words side by side in neighbouring columns share one.
-std::vector<line> lines_of(std::vector<word> words) {
-    std::sort(words.begin(), words.end(), [](const word& a, const word& b) {
+struct column {
+    double left, right;
+};
+
+// The words (left to right) as cells: parted at wide gaps, at leaders, and at narrower gaps in
+// which one of the separators stands (a gap between two columns, or a drawn rule).
+std::vector<cell> cells_of(const std::vector<item>& words, double height,
+                           const std::vector<column>& separators = {}) {
+    std::vector<cell> cells;
+    const item* before = nullptr;
+    for (const item& w : words) {
+        if (w.leader) {
+            before = nullptr;
+            continue;
+        }
+        bool apart = before == nullptr || before->leads;
+        if (!apart) {
+            const double gap = w.left - before->right;
+            apart = gap > cell_gap * height ||
+                    (gap >= column_gap * height &&
+                     std::any_of(separators.begin(), separators.end(), [&](const column& s) {
+                         return s.left < w.left && s.right > before->right;
+                     }));
+        }
+        if (apart) {
+            cells.push_back({w.left, w.right, w.text, 1});
+        } else {
+            cell& c = cells.back();
+            c.right = std::max(c.right, w.right);
+            // Pieces of one word in two fonts (a large initial) touch; words have a space.
+            if (w.left - before->right > touching * height) {
+                c.text += ' ';
+                ++c.words;
+            }
+            c.text += w.text;
+        }
+        before = &w;
+    }
+    return cells;
+}
+
+// The page's words gathered into lines, top to bottom. A line runs across the whole page: words
+// side by side in neighbouring columns share one.
+std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
+    std::vector<item> words;
+    words.reserve(page_words.size());
+    for (const positioned_word& w : page_words) {
+        words.push_back({w.left, w.top, w.right, w.bottom, w.text});
+    }
+    std::sort(words.begin(), words.end(), [](const item& a, const item& b) {
         return a.top + a.bottom < b.top + b.bottom;
     });
     std::vector<line> lines;
-    for (word& w : words) {
+    for (item& w : words) {
         const double middle = (w.top + w.bottom) / 2;
         if (lines.empty() || middle > lines.back().bottom ||
             std::abs(middle - lines.back().middle()) > lines.back().height() / 2) {
@@ -60,179 +161,785 @@ std::vector<line> lines_of(std::vector<word> words) {
     }
     for (line& l : lines) {
         std::sort(l.words.begin(), l.words.end(),
-                  [](const word& a, const word& b) { return a.left < b.left; });
-        for (const word& w : l.words) {
-            if (l.cells.empty() || w.left - l.cells.back().right > cell_gap * l.height()) {
-                l.cells.push_back({w.left, w.right, w.text});
-            } else {
-                l.cells.back().right = std::max(l.cells.back().right, w.right);
-                l.cells.back().text += ' ';
-                l.cells.back().text += w.text;
-                ++l.cells.back().words;
+                  [](const item& a, const item& b) { return a.left < b.left; });
+        // Leaders: a word of three dots and more, a run of three single dots, and the dots a
+        // word runs out into.
+        for (size_t i = 0; i < l.words.size(); ++i) {
+            item& w = l.words[i];
+            const auto [dots, start] = leader_tail(w.text);
+            if (dots >= 3 && start == 0) {
+                w.leader = true;
+            } else if (dots >= 3) {
+                w.text.erase(start);
+                w.leads = true;
+            } else if (dots >= 1 && start == 0) {
+                size_t run = i;
+                while (run < l.words.size() && leader_tail(l.words[run].text).second == 0 &&
+                       !l.words[run].text.empty()) {
+                    ++run;
+                }
+                if (run - i >= 3) {
+                    for (size_t k = i; k < run; ++k) {
+                        l.words[k].leader = true;
+                    }
+                }
             }
         }
+        for (size_t i = 1; i < l.words.size(); ++i) {
+            if (l.words[i].leader && !l.words[i - 1].leader) {
+                l.words[i - 1].leads = true;
+            }
+        }
+        l.cells = cells_of(l.words, l.height());
     }
     return lines;
 }
 
-struct column {
+bool overlaps(const cell& c, double left, double right) {
+    return c.right > left && c.left < right;
+}
+
+bool is_prose(const cell& c) { return c.words >= prose_words; }
+
+// A stretch of lines whose cells within one band of the page's width may make a table: a table
+// across the page, or one inside a column of it with prose beside.
+struct region {
+    std::vector<size_t> lines;
     double left, right;
 };
 
-// The columns of the lines from first to last: the stretches that some cell covers, between the
-// gaps that no cell of any of the lines crosses.
-std::vector<column> columns_of(const std::vector<line>& lines, size_t first, size_t last) {
-    std::vector<column> spans;
-    for (size_t i = first; i <= last; ++i) {
-        for (const cell& c : lines[i].cells) {
-            spans.push_back({c.left, c.right});
+// The widest run of neighbouring short cells of a line, by its first and last cell; none when it
+// has fewer than two.
+std::optional<std::pair<size_t, size_t>> short_run(const line& l) {
+    std::optional<std::pair<size_t, size_t>> best;
+    size_t start = 0;
+    for (size_t k = 0; k <= l.cells.size(); ++k) {
+        if (k < l.cells.size() && !is_prose(l.cells[k])) {
+            continue;
         }
-    }
-    std::sort(spans.begin(), spans.end(),
-              [](const column& a, const column& b) { return a.left < b.left; });
-    std::vector<column> columns;
-    for (const column& s : spans) {
-        if (columns.empty() || s.left > columns.back().right) {
-            columns.push_back(s);
-        } else {
-            columns.back().right = std::max(columns.back().right, s.right);
+        if (k >= start + 2 && (!best || k - start > best->second - best->first + 1)) {
+            best = std::pair{start, k - 1};
         }
+        start = k + 1;
     }
-    return columns;
+    return best;
 }
 
-size_t column_of(const std::vector<column>& columns, const cell& c) {
-    for (size_t k = 0; k < columns.size(); ++k) {
-        if (c.left >= columns[k].left && c.right <= columns[k].right) {
-            return k;
-        }
-    }
-    return 0; // cannot happen: every cell lies inside the column it made
-}
-
-bool has_a_prose_column(const std::vector<line>& lines, size_t first, size_t last,
-                        const std::vector<column>& columns) {
-    std::vector<size_t> cells(columns.size());
-    std::vector<size_t> long_cells(columns.size());
-    for (size_t i = first; i <= last; ++i) {
-        for (const cell& c : lines[i].cells) {
-            const size_t k = column_of(columns, c);
-            ++cells[k];
-            long_cells[k] += c.words >= prose_words ? 1 : 0;
-        }
-    }
-    for (size_t k = 0; k < columns.size(); ++k) {
-        if (2 * long_cells[k] >= cells[k]) {
-            return true;
-        }
-    }
-    return false;
-}
-
-struct table {
-    size_t first, last; // lines
-    std::vector<column> columns;
-};
-
-bool close_enough(const line& upper, const line& lower) {
-    return lower.top - upper.bottom <= row_gap * std::max(upper.height(), lower.height());
-}
-
-// The last line of the table and the lines below it that carry on its last row: single cells
-// inside one column, no further below than the table's lines are from one another.
-size_t with_wrapped_last_cells(const std::vector<line>& lines, size_t first, size_t last,
-                               const std::vector<column>& columns) {
-    double widest_gap = 0;
-    for (size_t i = first; i < last; ++i) {
-        widest_gap = std::max(widest_gap, lines[i + 1].top - lines[i].bottom);
-    }
-    while (last + 1 < lines.size() && lines[last + 1].cells.size() == 1 &&
-           lines[last + 1].top - lines[last].bottom <= widest_gap) {
-        const cell& c = lines[last + 1].cells.front();
-        const bool inside = std::any_of(columns.begin(), columns.end(), [&](const column& k) {
-            return c.left >= k.left && c.right <= k.right;
-        });
-        if (!inside) {
+// Regions grown from each line of several short cells downwards: a line joins while its cells
+// within the band are short and it stands close under the last line that joined; a line with no
+// cell within the band stands beside and is passed over.
+region grown_from(const std::vector<line>& lines, size_t i, double left, double right) {
+    region r{{i}, left, right};
+    size_t last = i;
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+        const line& l = lines[j];
+        if (l.top - lines[last].bottom > row_gap * std::max(l.height(), lines[last].height())) {
             break;
         }
-        ++last;
+        bool inside = false;
+        bool prose = false;
+        size_t first = l.cells.size();
+        size_t end = 0;
+        for (size_t k = 0; k < l.cells.size(); ++k) {
+            if (overlaps(l.cells[k], r.left, r.right)) {
+                inside = true;
+                prose |= is_prose(l.cells[k]);
+                first = std::min(first, k);
+                end = k + 1;
+            }
+        }
+        if (prose) {
+            break;
+        }
+        // The short cells next to them, as far apart as they are from one another (a row's
+        // label left of the figures that the line the region grew from had).
+        double widest = 0;
+        for (size_t k = first + 1; k < end; ++k) {
+            widest = std::max(widest, l.cells[k].left - l.cells[k - 1].right);
+        }
+        while (inside && first > 0 && !is_prose(l.cells[first - 1]) &&
+               l.cells[first].left - l.cells[first - 1].right <= 1.5 * widest) {
+            --first;
+        }
+        while (inside && end < l.cells.size() && !is_prose(l.cells[end]) &&
+               l.cells[end].left - l.cells[end - 1].right <= 1.5 * widest) {
+            ++end;
+        }
+        if (inside) {
+            r.lines.push_back(j);
+            r.left = std::min(r.left, l.cells[first].left);
+            r.right = std::max(r.right, l.cells[end - 1].right);
+            last = j;
+        }
     }
-    return last;
+    return r;
 }
 
-// Runs of lines with several cells each (a single-cell line counts where it stands between two of
-// them: a cell wrapped over two lines) whose cells fall into enough columns.
-std::vector<table> tables_of(const std::vector<line>& lines) {
-    std::vector<table> found;
+std::vector<region> regions_of(const std::vector<line>& lines) {
+    std::vector<region> found;
     size_t i = 0;
     while (i < lines.size()) {
-        if (lines[i].cells.size() < 2) {
+        const std::optional<std::pair<size_t, size_t>> run = short_run(lines[i]);
+        if (!run) {
             ++i;
             continue;
         }
-        size_t last = i;
-        for (size_t next = i + 1; next < lines.size() && close_enough(lines[next - 1], lines[next]);
-             ++next) {
-            if (lines[next].cells.size() >= 2) {
-                last = next;
-            } else if (next + 1 >= lines.size() || lines[next + 1].cells.size() < 2 ||
-                       !close_enough(lines[next], lines[next + 1])) {
-                break;
+        auto [first, last] = *run;
+        region r = grown_from(lines, i, lines[i].cells[first].left, lines[i].cells[last].right);
+        // Too short to be a table: the run may have taken in a heading of the next column of
+        // the page, whose prose then ended the region. Without the cell beyond its widest gap
+        // it may grow further.
+        while (r.lines.size() < fewest_lines && last > first + 1) {
+            const line& l = lines[i];
+            size_t widest = first + 1;
+            for (size_t k = first + 1; k <= last; ++k) {
+                if (l.cells[k].left - l.cells[k - 1].right >
+                    l.cells[widest].left - l.cells[widest - 1].right) {
+                    widest = k;
+                }
+            }
+            // The smaller side of the gap goes.
+            if (widest - first <= last - widest + 1) {
+                first = widest;
+            } else {
+                last = widest - 1;
+            }
+            region shorter = grown_from(lines, i, l.cells[first].left, l.cells[last].right);
+            if (shorter.lines.size() > r.lines.size()) {
+                r = std::move(shorter);
             }
         }
-        const auto rows = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(i),
-                                        lines.begin() + static_cast<std::ptrdiff_t>(last) + 1,
-                                        [](const line& l) { return l.cells.size() >= 2; });
-        if (static_cast<size_t>(rows) >= fewest_lines) {
-            std::vector<column> columns = columns_of(lines, i, last);
-            if (columns.size() >= fewest_columns &&
-                !has_a_prose_column(lines, i, last, columns)) {
-                last = with_wrapped_last_cells(lines, i, last, columns);
-                found.push_back({i, last, std::move(columns)});
-            }
-        }
-        i = last + 1;
+        i = r.lines.back() + 1;
+        found.push_back(std::move(r));
     }
     return found;
 }
 
-// The table by rows. A line with cells in several columns starts a row; a line with one cell is a
-// piece of a wrapped cell and joins the row whose line is nearest to it.
-std::string rows_of(const std::vector<line>& lines, const table& t) {
-    struct row {
-        size_t anchor;
-        std::vector<std::string> cells;
-    };
-    std::vector<row> rows;
-    for (size_t i = t.first; i <= t.last; ++i) {
-        if (lines[i].cells.size() >= 2) {
-            rows.push_back({i, std::vector<std::string>(t.columns.size())});
+// The band widened to a column of short cells beside it that most of the region's lines have
+// (a last column that the line a region grew from did not reach), as long as no prose stands in
+// the widening.
+void widen(const std::vector<line>& lines, region& r) {
+    for (bool wider = true; wider;) {
+        wider = false;
+        for (const bool rightwards : {true, false}) {
+            size_t having = 0;
+            double edge = rightwards ? r.right : r.left;
+            for (size_t index : r.lines) {
+                const std::vector<cell>& cells = lines[index].cells;
+                const cell* nearest = nullptr;
+                for (const cell& c : cells) {
+                    const bool beyond = rightwards ? c.left >= r.right : c.right <= r.left;
+                    if (beyond && (nearest == nullptr ||
+                                   (rightwards ? c.left < nearest->left : c.right > nearest->right))) {
+                        nearest = &c;
+                    }
+                }
+                if (nearest != nullptr && !is_prose(*nearest)) {
+                    ++having;
+                    edge = rightwards ? std::max(edge, nearest->right) : std::min(edge, nearest->left);
+                }
+            }
+            if (2 * having < r.lines.size() + 1 || having < fewest_lines) {
+                continue;
+            }
+            const double from = rightwards ? r.right : edge;
+            const double to = rightwards ? edge : r.left;
+            const bool prose = std::any_of(r.lines.begin(), r.lines.end(), [&](size_t index) {
+                return std::any_of(lines[index].cells.begin(), lines[index].cells.end(),
+                                   [&](const cell& c) { return is_prose(c) && overlaps(c, from, to); });
+            });
+            if (!prose) {
+                r.left = std::min(r.left, from);
+                r.right = std::max(r.right, to);
+                wider = true;
+            }
         }
     }
-    for (size_t i = t.first; i <= t.last; ++i) {
-        auto nearest = std::min_element(rows.begin(), rows.end(), [&](const row& a, const row& b) {
-            return std::abs(lines[a.anchor].middle() - lines[i].middle()) <
-                   std::abs(lines[b.anchor].middle() - lines[i].middle());
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+}
+
+// A region cut where its lines stand much further apart than they mostly do: a title between two
+// tables, a paragraph's last lines right above one.
+std::vector<region> cut_at_wide_gaps(const std::vector<line>& lines, const region& r) {
+    std::vector<double> gaps;
+    for (size_t k = 1; k < r.lines.size(); ++k) {
+        gaps.push_back(lines[r.lines[k]].top - lines[r.lines[k - 1]].bottom);
+    }
+    const double usual = std::max(0.0, median(gaps));
+    std::vector<region> parts{{{r.lines.front()}, r.left, r.right}};
+    for (size_t k = 1; k < r.lines.size(); ++k) {
+        const line& l = lines[r.lines[k]];
+        if (gaps[k - 1] > 2 * usual + 0.5 * l.height()) {
+            parts.push_back({{}, r.left, r.right});
+        }
+        parts.back().lines.push_back(r.lines[k]);
+    }
+    return parts;
+}
+
+// The cells of a line within the band from left to right.
+std::vector<item> words_within(const line& l, double left, double right) {
+    std::vector<item> inside;
+    for (const item& w : l.words) {
+        if (w.centre() >= left && w.centre() <= right) {
+            inside.push_back(w);
+        }
+    }
+    return inside;
+}
+
+size_t column_of(const std::vector<column>& columns, const cell& c) {
+    size_t best = 0;
+    double best_overlap = -1e9;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        // Overlap, or (negative) how far apart.
+        const double overlap =
+            std::min(c.right, columns[k].right) - std::max(c.left, columns[k].left);
+        if (overlap > best_overlap) {
+            best_overlap = overlap;
+            best = k;
+        }
+    }
+    return best;
+}
+
+struct table {
+    page_area area;
+    std::vector<page_area> lines; // each line's words within the band
+    std::string rows;
+};
+
+bool intersects(const page_area& a, const page_area& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool starts_in_lower_case(const std::string& text) {
+    const unsigned char first = text.empty() ? 'A' : static_cast<unsigned char>(text.front());
+    return (first >= 'a' && first <= 'z') || first == '(' || first == '[' || first == ',' ||
+           first == ';' || first == '&';
+}
+
+class table_builder {
+public:
+    table_builder(const std::vector<line>& lines, const page_drawing& drawing, const region& r)
+        : lines_(lines), drawing_(drawing), region_(r) {}
+
+    // These lines of the region stand across a wide gap from the others:
+    // they belong only if each of their lines has cells in two columns and more, none across
+    // a gap between columns (a header over a rule, a total under one; not a paragraph's last
+    // line).
+    void joined_across_gap(const std::vector<size_t>& lines) { joined_ = lines; }
+
+    std::optional<table> build() {
+        gather();
+        if (words_.size() < fewest_lines || !find_columns() || !joined_lines_fit() ||
+            !place_cells() || is_figure()) {
+            return std::nullopt;
+        }
+        std::vector<page_area> line_areas;
+        for (const std::vector<item>& ws : words_) {
+            page_area a{1e9, 1e9, -1e9, -1e9};
+            for (const item& w : ws) {
+                a = {std::min(a.left, w.left), std::min(a.top, w.top), std::max(a.right, w.right),
+                     std::max(a.bottom, w.bottom)};
+            }
+            if (!ws.empty()) {
+                line_areas.push_back(a);
+            }
+        }
+        return table{area_, std::move(line_areas), write_rows()};
+    }
+
+private:
+    // The words of the region's lines within its band, and the area they cover.
+    void gather() {
+        area_ = {1e9, 1e9, -1e9, -1e9};
+        for (size_t index : region_.lines) {
+            const line& l = lines_[index];
+            words_.push_back(words_within(l, region_.left, region_.right));
+            for (const item& w : words_.back()) {
+                area_ = {std::min(area_.left, w.left), std::min(area_.top, w.top),
+                         std::max(area_.right, w.right), std::max(area_.bottom, w.bottom)};
+            }
+        }
+    }
+
+    // Vertical rules that run down most of the area part columns however close they stand.
+    std::vector<column> vertical_rules() const {
+        std::vector<column> found;
+        for (const page_area& rule : drawing_.rules) {
+            if (rule.height() > rule.width() && rule.left > area_.left &&
+                rule.right < area_.right &&
+                std::min(rule.bottom, area_.bottom) - std::max(rule.top, area_.top) >
+                    0.5 * area_.height()) {
+                found.push_back({rule.left - 0.5, rule.right + 0.5});
+            }
+        }
+        return found;
+    }
+
+    // The columns from the lines of the table's body (those with most cells: a header that spans
+    // several columns, a title, a wrapped cell's second line have fewer): the stretches their
+    // words cover, parted by gaps that none of them crosses, or by a rule.
+    bool find_columns() {
+        size_t most = 0;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            most = std::max(most, lines_[region_.lines[k]].cells.size());
+        }
+        const size_t body_cells = std::max<size_t>(2, (most * 6 + 9) / 10);
+        std::vector<column> spans;
+        std::vector<double> heights;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            const line& l = lines_[region_.lines[k]];
+            if (cells_of(words_[k], l.height()).size() < body_cells) {
+                continue;
+            }
+            heights.push_back(l.height());
+            for (const item& w : words_[k]) {
+                if (!w.leader) {
+                    spans.push_back({w.left, w.right});
+                }
+            }
+        }
+        if (heights.size() < fewest_lines) {
+            return false;
+        }
+        separators_ = vertical_rules();
+        const double gap = column_gap * median(heights);
+        std::sort(spans.begin(), spans.end(),
+                  [](const column& a, const column& b) { return a.left < b.left; });
+        for (const column& s : spans) {
+            const bool ruled_off =
+                !columns_.empty() &&
+                std::any_of(separators_.begin(), separators_.end(), [&](const column& rule) {
+                    return rule.left >= columns_.back().right - 0.5 && rule.right <= s.left + 0.5;
+                });
+            if (columns_.empty() || s.left - columns_.back().right >= gap || ruled_off) {
+                columns_.push_back(s);
+            } else {
+                columns_.back().right = std::max(columns_.back().right, s.right);
+            }
+        }
+        for (size_t k = 1; k < columns_.size(); ++k) {
+            separators_.push_back({columns_[k - 1].right, columns_[k].left});
+        }
+        return columns_.size() >= fewest_columns;
+    }
+
+    bool joined_lines_fit() const {
+        for (size_t k : joined_) {
+            const std::vector<cell> cells = cells_of(words_[k], lines_[region_.lines[k]].height());
+            std::vector<size_t> used;
+            for (const cell& c : cells) {
+                for (size_t s = 1; s < columns_.size(); ++s) {
+                    if (c.left < columns_[s - 1].right && c.right > columns_[s].left) {
+                        return false;
+                    }
+                }
+                used.push_back(column_of(columns_, c));
+            }
+            std::sort(used.begin(), used.end());
+            if (std::unique(used.begin(), used.end()) - used.begin() < 2) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every line's cells in their columns; a line with cells in two columns and more is a row.
+    // False when the region is no table: too few rows, or a column of prose.
+    bool place_cells() {
+        placed_.resize(words_.size());
+        size_t rows = 0;
+        std::vector<size_t> cells(columns_.size());
+        std::vector<size_t> long_cells(columns_.size());
+        for (size_t k = 0; k < words_.size(); ++k) {
+            placed_[k].assign(columns_.size(), {});
+            for (const cell& c : cells_of(words_[k], lines_[region_.lines[k]].height(),
+                                          separators_)) {
+                const size_t at = column_of(columns_, c);
+                std::string& text = placed_[k][at];
+                text += text.empty() ? c.text : ' ' + c.text;
+                ++cells[at];
+                long_cells[at] += is_prose(c) ? 1 : 0;
+            }
+            rows += filled(k) >= 2 ? 1 : 0;
+        }
+        if (rows < fewest_lines) {
+            return false;
+        }
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            if (cells[k] > 0 && 2 * long_cells[k] >= cells[k]) {
+                return false;
+            }
+        }
+        return !is_code();
+    }
+
+    // A program listing with its comments lined up: one column holds the same mark ("//", "#",
+    // ";") on every line with cells in several columns.
+    bool is_code() const {
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            std::optional<std::string> same;
+            size_t rows = 0;
+            for (size_t k = 0; k < placed_.size(); ++k) {
+                if (filled(k) < 2) {
+                    continue;
+                }
+                ++rows;
+                const std::string& text = placed_[k][c];
+                if (text.empty() || (same && text != *same) ||
+                    std::any_of(text.begin(), text.end(), [](char ch) {
+                        return std::isalnum(static_cast<unsigned char>(ch)) != 0 ||
+                               static_cast<unsigned char>(ch) >= 0x80;
+                    })) {
+                    same.reset();
+                    rows = 0;
+                    break;
+                }
+                same = text;
+            }
+            if (same && rows >= fewest_lines) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether one of the line's cells runs across a gap between columns (a heading over
+    // several).
+    bool spans(size_t k) const {
+        for (const cell& c : cells_of(words_[k], lines_[region_.lines[k]].height(), separators_)) {
+            for (size_t s = 1; s < columns_.size(); ++s) {
+                if (c.left < columns_[s - 1].right && c.right > columns_[s].left) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether one of the line's cells is a figure ("1,204", "-2.8", "12 %", "2.20x").
+    bool has_a_figure(size_t k) const {
+        return std::any_of(placed_[k].begin(), placed_[k].end(), [](const std::string& text) {
+            bool digit = false;
+            for (const char ch : text) {
+                if (ch >= '0' && ch <= '9') {
+                    digit = true;
+                } else if (std::string_view(" .,%+-()x$").find(ch) == std::string_view::npos) {
+                    return false;
+                }
+            }
+            return digit;
         });
-        for (const cell& c : lines[i].cells) {
-            std::string& text = nearest->cells[column_of(t.columns, c)];
-            if (!text.empty()) {
-                text += ' ';
+    }
+
+    size_t filled(size_t k) const {
+        return static_cast<size_t>(std::count_if(placed_[k].begin(), placed_[k].end(),
+                                                  [](const std::string& s) { return !s.empty(); }));
+    }
+
+    // A chart or a diagram: words among curves and slanted lines (arrows, axes at an angle,
+    // pie slices), or among filled rectangles most of which hold no word (bars; the filled
+    // cells of a table hold its words, but for an empty one here and there).
+    bool is_figure() const {
+        size_t shapes = 0;
+        for (const page_area& shape : drawing_.shapes) {
+            shapes += intersects(shape, area_) ? 1 : 0;
+        }
+        size_t empty = 0;
+        size_t holding = 0;
+        for (const page_area& box : drawing_.boxes) {
+            if (!intersects(box, area_)) {
+                continue;
             }
-            text += c.text;
+            const bool holds_a_word = std::any_of(words_.begin(), words_.end(), [&](const auto& ws) {
+                return std::any_of(ws.begin(), ws.end(), [&](const item& w) {
+                    const double middle = (w.top + w.bottom) / 2;
+                    return w.centre() > box.left && w.centre() < box.right &&
+                           middle > box.top && middle < box.bottom;
+                });
+            });
+            ++(holds_a_word ? holding : empty);
+        }
+        return shapes >= 2 || (empty >= 2 && empty > holding);
+    }
+
+    // Horizontal rules across most of the table, one per gap between rows where a grid is drawn:
+    // the lines between two of them are one row.
+    std::vector<double> row_rules() const {
+        std::vector<double> found;
+        for (const page_area& rule : drawing_.rules) {
+            if (rule.width() > rule.height() &&
+                std::min(rule.right, area_.right) - std::max(rule.left, area_.left) >
+                    0.6 * area_.width() &&
+                rule.top > area_.top - 1 && rule.bottom < area_.bottom + 1) {
+                found.push_back((rule.top + rule.bottom) / 2);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](double a, double b) { return b - a < 1; }),
+                    found.end());
+        return found;
+    }
+
+    // The row each line belongs to (lines of one row share its number), or nothing for a line
+    // of its own (a section line of one cell).
+    std::vector<std::optional<size_t>> rows_of_lines() const {
+        const size_t n = words_.size();
+        std::vector<std::optional<size_t>> row(n);
+        const std::vector<double> rules = row_rules();
+        std::vector<size_t> band(n);
+        size_t bands_used = 0;
+        size_t multi = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const double middle = lines_[region_.lines[k]].middle();
+            band[k] = static_cast<size_t>(
+                std::upper_bound(rules.begin(), rules.end(), middle) - rules.begin());
+            bands_used += k == 0 || band[k] != band[k - 1] ? 1 : 0;
+            multi += filled(k) >= 2 ? 1 : 0;
+        }
+        // Rules between most rows: the grid decides.
+        if (rules.size() >= 3 && 2 * bands_used >= multi + 1) {
+            size_t next = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (k > 0 && band[k] != band[k - 1]) {
+                    ++next;
+                }
+                row[k] = next;
+            }
+            return row;
+        }
+        // Otherwise the columns that most rows fill: a line missing one of them carries on a
+        // row's wrapped cells, unless it reads as a line of its own.
+        std::vector<size_t> fills(columns_.size());
+        for (size_t k = 0; k < n; ++k) {
+            if (filled(k) >= 2) {
+                for (size_t c = 0; c < columns_.size(); ++c) {
+                    fills[c] += placed_[k][c].empty() ? 0 : 1;
+                }
+            }
+        }
+        auto complete = [&](size_t k) {
+            if (filled(k) < 2) {
+                return false;
+            }
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                if (10 * fills[c] >= 7 * multi && placed_[k][c].empty()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        auto first_text = [&](size_t k) {
+            for (const std::string& s : placed_[k]) {
+                if (!s.empty()) {
+                    return s;
+                }
+            }
+            return std::string();
+        };
+        size_t next = 0;
+        std::optional<size_t> current;
+        // A header of several lines above rows of figures, none of its cells over several
+        // columns, is one row: its cells' words wrap.
+        size_t header = 0;
+        while (header < n && !has_a_figure(header)) {
+            ++header;
+        }
+        if (header >= 2 && header < n) {
+            bool one_row = true;
+            for (size_t k = 0; k < header; ++k) {
+                one_row &= !spans(k);
+            }
+            if (one_row) {
+                for (size_t k = 0; k < header; ++k) {
+                    row[k] = next;
+                }
+                current = next++;
+            }
+        }
+        for (size_t k = row[0] ? header : 0; k < n; ++k) {
+            const double middle = lines_[region_.lines[k]].middle();
+            if (complete(k) || !current) {
+                if (!row[k]) {
+                    row[k] = next++;
+                }
+                current = row[k];
+                continue;
+            }
+            if (starts_in_lower_case(first_text(k))) {
+                row[k] = current; // the rest of a wrapped cell
+                continue;
+            }
+            // The first line of a row whose other cells stand level with its middle, below it:
+            // the next line has what this one lacks, or all that rows have, and stands closer
+            // to it than this one stands to the row above.
+            size_t before = k - 1;
+            while (before > 0 && row[before] != current) {
+                --before;
+            }
+            const double above = middle - lines_[region_.lines[before]].middle();
+            if (k + 1 < n) {
+                const double below = lines_[region_.lines[k + 1]].middle() - middle;
+                bool apart = true;
+                for (size_t c = 0; c < columns_.size(); ++c) {
+                    apart &= placed_[k][c].empty() || placed_[k + 1][c].empty();
+                }
+                if ((complete(k + 1) && below < 0.75 * above) || (apart && below < above)) {
+                    row[k] = next;
+                    row[k + 1] = next++;
+                    current = row[k];
+                    ++k;
+                    continue;
+                }
+            }
+            if (filled(k) >= 2) {
+                row[k] = next++; // a row with empty cells
+                current = row[k];
+                continue;
+            }
+            current.reset(); // a line of its own
+        }
+        return row;
+    }
+
+    std::string write_rows() const {
+        const std::vector<std::optional<size_t>> row = rows_of_lines();
+        std::string out;
+        size_t k = 0;
+        while (k < words_.size()) {
+            if (!row[k]) {
+                std::string text;
+                for (const std::string& s : placed_[k]) {
+                    if (!s.empty()) {
+                        text += text.empty() ? s : ' ' + s;
+                    }
+                }
+                out += text + '\n';
+                ++k;
+                continue;
+            }
+            std::vector<std::string> cells(columns_.size());
+            const size_t number = *row[k];
+            for (; k < words_.size() && row[k] == number; ++k) {
+                for (size_t c = 0; c < columns_.size(); ++c) {
+                    if (!placed_[k][c].empty()) {
+                        cells[c] += cells[c].empty() ? placed_[k][c] : ' ' + placed_[k][c];
+                    }
+                }
+            }
+            for (size_t c = 0; c < cells.size(); ++c) {
+                out += c > 0 ? "\t" + cells[c] : cells[c];
+            }
+            out += '\n';
+        }
+        return out;
+    }
+
+    const std::vector<line>& lines_;
+    const page_drawing& drawing_;
+    const region& region_;
+    std::vector<std::vector<item>> words_; // each line's, within the band
+    page_area area_{};
+    std::vector<column> columns_;
+    std::vector<column> separators_;
+    std::vector<std::vector<std::string>> placed_; // each line's cells by column
+    std::vector<size_t> joined_; // positions in the region's lines
+};
+
+// Whether no word of the page outside the table has a character that the text pass would take for
+// one of the table's (a character is taken by where its baseline crosses its middle): such a
+// table cannot be cut out of the page without tearing that word.
+bool stands_clear(const std::vector<line>& lines, const region& r, const table& t) {
+    constexpr double slack = 0.5; // as the text pass takes them
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool member = std::find(r.lines.begin(), r.lines.end(), i) != r.lines.end();
+        for (const item& w : lines[i].words) {
+            if (member && w.centre() >= r.left && w.centre() <= r.right) {
+                continue;
+            }
+            // Where the baseline may run: a little above the bottom of the word's box.
+            const double high = w.bottom - 0.3 * (w.bottom - w.top);
+            const double low = w.bottom - 0.05 * (w.bottom - w.top);
+            for (const page_area& a : t.lines) {
+                if (w.left < a.right + slack && w.right > a.left - slack &&
+                    high < a.bottom + slack && low > a.top - slack) {
+                    return false;
+                }
+            }
         }
     }
-    std::string out;
-    for (const row& r : rows) {
-        for (size_t k = 0; k < r.cells.size(); ++k) {
-            if (k > 0) {
-                out += '\t';
-            }
-            out += r.cells[k];
-        }
-        out += '\n';
+    return true;
+}
+
+std::string utf8_of(char32_t c) {
+    return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The table's rows put where its first mark stands in the text, as a paragraph of their own; its
+// other marks go, and with them the lines they leave empty.
+void put_in_place(std::string& text, const std::string& mark, const std::string& rows) {
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) {
+        // The reader dropped the marks (drawn off the page): the rows go last rather than
+        // nowhere.
+        text += (text.empty() || text.ends_with("\n\n")) ? "" : text.ends_with('\n') ? "\n" : "\n\n";
+        text += rows;
+        return;
     }
-    return out;
+    const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    std::string head = text.substr(0, start);
+    const std::string before = text.substr(start, at - start);
+    if (!is_blank(before)) {
+        head += before + '\n';
+    }
+    while (head.ends_with("\n\n")) {
+        head.pop_back();
+    }
+    if (!head.empty()) {
+        head += '\n';
+    }
+    std::string tail;
+    bool dropped = false;
+    for (size_t from = at; from < text.size();) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        std::string current = text.substr(from, end - from);
+        from = end + 1;
+        const bool marked = current.find(mark) != std::string::npos;
+        for (size_t m; (m = current.find(mark)) != std::string::npos;) {
+            current.erase(m, mark.size());
+        }
+        if (is_blank(current)) {
+            // A line the table's marks leave empty goes; so does an empty line next to one
+            // where an empty line stands already.
+            if (marked || (dropped && (tail.empty() || tail.ends_with("\n\n")))) {
+                dropped |= marked;
+                continue;
+            }
+        } else {
+            dropped = false;
+        }
+        tail += current + '\n';
+    }
+    if (!text.ends_with('\n') && tail.ends_with('\n')) {
+        tail.pop_back();
+    }
+    text = head + rows + '\n' + tail;
 }
 
 } // namespace
@@ -265,31 +972,97 @@ bool may_hold_a_table(std::string_view text) {
 }
 
 std::optional<std::string> read_tables(const text_layer& page) {
-    std::vector<word> words = page.words();
+    const std::vector<positioned_word> words = page.words();
     // Turned text has no rows and columns in this sense.
-    if (std::any_of(words.begin(), words.end(), [](const word& w) { return w.rotation != 0; })) {
+    if (std::any_of(words.begin(), words.end(),
+                    [](const positioned_word& w) { return w.rotation != 0; })) {
         return std::nullopt;
     }
-    const std::vector<line> lines = lines_of(std::move(words));
-    const std::vector<table> tables = tables_of(lines);
+    // The marks that stand for tables in the text around them must be told from the page's own
+    // text (the first mark's first three bytes are those of every mark).
+    if (page.text().find(utf8_of(text_layer::area_mark).substr(0, 3)) != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::vector<line> lines = lines_of(words);
+    std::vector<table> tables;
+    auto try_table = [&](region part, const std::vector<size_t>& joined) {
+        if (tables.size() == text_layer::area_marks) {
+            return false;
+        }
+        widen(lines, part);
+        table_builder builder(lines, page.drawing(), part);
+        builder.joined_across_gap(joined);
+        std::optional<table> found = builder.build();
+        if (found && stands_clear(lines, part, *found)) {
+            tables.push_back(std::move(*found));
+            return true;
+        }
+        return false;
+    };
+    for (const region& grown : regions_of(lines)) {
+        const std::vector<region> parts = cut_at_wide_gaps(lines, grown);
+        std::vector<bool> used(parts.size());
+        auto small = [&](size_t k) { return k < parts.size() && parts[k].lines.size() <= 2; };
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (small(k) && k + 1 < parts.size() && !small(k + 1)) {
+                continue; // the header of the next part, maybe
+            }
+            // A part of a line or two across a gap may be the header above, or the total below,
+            // of this one.
+            const bool head = k > 0 && !used[k - 1] && small(k - 1);
+            const bool tail = small(k + 1);
+            for (const auto& [with_head, with_tail] :
+                 {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
+                  std::pair{false, false}}) {
+                if ((with_head && !head) || (with_tail && !tail)) {
+                    continue;
+                }
+                region joined = parts[k];
+                joined.lines.clear();
+                std::vector<size_t> across;
+                if (with_head) {
+                    for (size_t index : parts[k - 1].lines) {
+                        across.push_back(joined.lines.size());
+                        joined.lines.push_back(index);
+                    }
+                }
+                joined.lines.insert(joined.lines.end(), parts[k].lines.begin(),
+                                    parts[k].lines.end());
+                if (with_tail) {
+                    for (size_t index : parts[k + 1].lines) {
+                        across.push_back(joined.lines.size());
+                        joined.lines.push_back(index);
+                    }
+                }
+                if (try_table(joined, across)) {
+                    used[k] = true;
+                    used[k - (with_head ? 1 : 0)] = true;
+                    if (with_tail) {
+                        used[k + 1] = true;
+                        ++k;
+                    }
+                    break;
+                }
+            }
+        }
+    }
     if (tables.empty()) {
         return std::nullopt;
     }
-    // The page is cut between lines: above, between and below the tables the reader's own
-    // reading order stands.
-    std::string out;
-    double above = -1e6;
-    for (const table& t : tables) {
-        const double start = t.first == 0
-                                 ? lines[t.first].top - 1
-                                 : (lines[t.first - 1].bottom + lines[t.first].top) / 2;
-        out += page.text_between(above, start);
-        out += rows_of(lines, t);
-        out += '\n';
-        above = t.last + 1 == lines.size() ? lines[t.last].bottom + 1
-                                           : (lines[t.last].bottom + lines[t.last + 1].top) / 2;
+    // The rest of the page in the reader's own reading order, each table read where it begins.
+    // Each line of a table leaves a mark of its own, so that the reader still sees a block of
+    // lines where the table stood and lays out the page around it as before.
+    std::vector<marked_area> areas;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        for (const page_area& a : tables[i].lines) {
+            areas.push_back({a, i});
+        }
     }
-    out += page.text_between(above, 1e6);
+    std::string out = page.text_around(areas);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        put_in_place(out, utf8_of(text_layer::area_mark + static_cast<char32_t>(i)),
+                     tables[i].rows);
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 // places, which the public one gives only from a pass each. Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
 #include <poppler/OutputDev.h>
+#include <poppler/GfxState.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
 #include <goo/GooString.h>
@@ -11,6 +12,9 @@
 #include "unicode_data.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace folivane::convert {
@@ -97,7 +101,101 @@ bool put_in_page_order(std::vector<Unicode>& chars) {
     return turned;
 }
 
-// The reader's text pass, with each glyph's characters put in the order the reader expects.
+// Device points of a path's pieces, as the table stage sorts them: rules, boxes and shapes.
+class drawing_recorder {
+public:
+    explicit drawing_recorder(page_drawing& drawing) : drawing_(drawing) {}
+
+    void stroked(const GfxState& state) { take(state, false); }
+    void filled(const GfxState& state) { take(state, true); }
+
+private:
+    // A page may draw millions of pieces (a map, a plot of points); the first are plenty to tell
+    // a table's rules from a figure.
+    static constexpr size_t most_pieces = 20000;
+    // Thinner than this many points, a filled rectangle is a rule.
+    static constexpr double thin = 2.5;
+    // Closer than this many points to level, a line is level.
+    static constexpr double level = 0.5;
+
+    size_t pieces() const {
+        return drawing_.rules.size() + drawing_.boxes.size() + drawing_.shapes.size();
+    }
+
+    void take(const GfxState& state, bool fill) {
+        const GfxPath* path = state.getPath();
+        if (path == nullptr) {
+            return;
+        }
+        for (int i = 0; i < path->getNumSubpaths() && pieces() < most_pieces; ++i) {
+            const GfxSubpath* sub = path->getSubpath(i);
+            const int n = sub->getNumPoints();
+            if (n < 2) {
+                continue;
+            }
+            std::vector<std::pair<double, double>> points(static_cast<size_t>(n));
+            bool curved = false;
+            page_area box{1e9, 1e9, -1e9, -1e9};
+            for (int k = 0; k < n; ++k) {
+                auto& [x, y] = points[static_cast<size_t>(k)];
+                state.transform(sub->getX(k), sub->getY(k), &x, &y);
+                curved |= sub->getCurve(k);
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                       std::max(box.bottom, y)};
+            }
+            if (curved) {
+                drawing_.shapes.push_back(box);
+            } else if (fill) {
+                take_filled(points, box);
+            } else {
+                take_stroked(points, sub->isClosed());
+            }
+        }
+    }
+
+    static bool axis_aligned(const std::vector<std::pair<double, double>>& points) {
+        for (size_t k = 0; k + 1 < points.size(); ++k) {
+            if (std::abs(points[k].first - points[k + 1].first) > level &&
+                std::abs(points[k].second - points[k + 1].second) > level) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void take_filled(const std::vector<std::pair<double, double>>& points, const page_area& box) {
+        if (!axis_aligned(points) || points.size() > 6) {
+            drawing_.shapes.push_back(box);
+        } else if (std::min(box.width(), box.height()) <= thin) {
+            drawing_.rules.push_back(box);
+        } else {
+            drawing_.boxes.push_back(box);
+        }
+    }
+
+    void take_stroked(const std::vector<std::pair<double, double>>& points, bool closed) {
+        const size_t n = points.size();
+        for (size_t k = 0; k + 1 < n + (closed ? 1 : 0) && pieces() < most_pieces; ++k) {
+            const auto [x0, y0] = points[k];
+            const auto [x1, y1] = points[(k + 1) % n];
+            const page_area piece{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+                                  std::max(y0, y1)};
+            if (piece.height() <= level || piece.width() <= level) {
+                if (piece.width() > level || piece.height() > level) {
+                    drawing_.rules.push_back(piece);
+                }
+            } else {
+                drawing_.shapes.push_back(piece);
+            }
+        }
+    }
+
+    page_drawing& drawing_;
+};
+
+// The reader's text pass, with each glyph's characters put in the order the reader expects. It
+// may record what the page draws, and may leave out the characters inside some areas, a mark
+// standing for each.
 class text_pass final : public TextOutputDev {
 public:
     text_pass(TextOutputFunc func, void* stream, bool physical_layout, double fixed_pitch,
@@ -108,9 +206,15 @@ public:
         setTextEOL(eolUnix);
     }
 
+    void record_drawing(page_drawing& drawing) { recorder_.emplace(drawing); }
+    void leave_out(const std::vector<marked_area>& areas) { areas_ = &areas; }
+
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode code, int bytes, const Unicode* u,
                   int length) override {
+        if (areas_ != nullptr && left_out(state, x, y, dx, dy, originX, originY, code, bytes)) {
+            return;
+        }
         // Most glyphs stand for one character, and most of the others for Latin ligatures.
         if (length > 1 && std::any_of(u, u + length, [](Unicode c) {
                 return flow_of(c, flow::neutral) == flow::right_to_left;
@@ -124,6 +228,51 @@ public:
         }
         TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes, u, length);
     }
+
+    void stroke(GfxState* state) override {
+        if (recorder_) {
+            recorder_->stroked(*state);
+        }
+        TextOutputDev::stroke(state);
+    }
+    void fill(GfxState* state) override {
+        if (recorder_) {
+            recorder_->filled(*state);
+        }
+        TextOutputDev::fill(state);
+    }
+    void eoFill(GfxState* state) override {
+        if (recorder_) {
+            recorder_->filled(*state);
+        }
+        TextOutputDev::eoFill(state);
+    }
+
+private:
+    // Whether the character stands in one of the areas (where its baseline meets the middle of
+    // its advance: inside the box of its word), and if so, it is drawn as the area's mark: the
+    // reader then lays out the page exactly as it would with the area's text.
+    bool left_out(GfxState* state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode code, int bytes) {
+        double px = 0;
+        double py = 0;
+        state->transform(x + dx / 2, y + dy / 2, &px, &py);
+        constexpr double slack = 0.5;
+        for (const marked_area& marked : *areas_) {
+            const page_area& area = marked.area;
+            if (px < area.left - slack || px > area.right + slack || py < area.top - slack ||
+                py > area.bottom + slack) {
+                continue;
+            }
+            const Unicode mark = text_layer::area_mark + static_cast<Unicode>(marked.mark);
+            TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, bytes, &mark, 1);
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<drawing_recorder> recorder_;
+    const std::vector<marked_area>* areas_ = nullptr;
 };
 
 // Watches a page being drawn for the first mark on it: text, a path filled or stroked (shadings
@@ -183,6 +332,7 @@ private:
 text_layer::text_layer(PDFDoc& document, int page_number)
     : document_(document), page_number_(page_number),
       pass_(std::make_unique<text_pass>(&append_to, &text_, physical_layout, 0, raw_order)) {
+    static_cast<text_pass*>(pass_.get())->record_drawing(drawing_);
     document_.displayPage(pass_.get(), page_number_, points, points, 0, use_media_box, crop,
                           printing);
 }
@@ -207,18 +357,11 @@ std::vector<positioned_word> text_layer::words() const {
     return found;
 }
 
-std::string text_layer::text_between(double top, double bottom) const {
-    if (bottom <= top) {
-        return {};
-    }
-    // The reader cuts a page at whole points.
-    constexpr int everywhere = 1000000;
-    const int from = static_cast<int>(top);
+std::string text_layer::text_around(const std::vector<marked_area>& areas) const {
     std::string text;
-    text_pass band(&append_to, &text, physical_layout, 0, raw_order);
-    document_.displayPageSlice(&band, page_number_, points, points, 0, use_media_box, crop,
-                               printing, -everywhere, from, 2 * everywhere,
-                               static_cast<int>(bottom - top));
+    text_pass pass(&append_to, &text, physical_layout, 0, raw_order);
+    pass.leave_out(areas);
+    document_.displayPage(&pass, page_number_, points, points, 0, use_media_box, crop, printing);
     if (!text.empty() && text.back() == '\f') {
         text.pop_back();
     }

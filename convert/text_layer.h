@@ -17,6 +17,31 @@ struct positioned_word {
     int rotation = 0;
 };
 
+// A rectangle of the page, in points from its top left.
+struct page_area {
+    double left, top, right, bottom;
+
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+};
+
+// An area of the page that a text pass leaves out: each character in it is read as the
+// character text_layer::area_mark + mark instead.
+struct marked_area {
+    page_area area;
+    size_t mark;
+};
+
+// What the page draws besides its text, as far as the table stage asks: straight rules (stroked
+// horizontal or vertical lines, and filled rectangles thin enough to be seen as lines), filled
+// rectangles (cell backgrounds, header bars, the bars of a chart) and every other shape (curves,
+// slanted lines, arrow heads: the stuff of figures).
+struct page_drawing {
+    std::vector<page_area> rules;
+    std::vector<page_area> boxes;
+    std::vector<page_area> shapes;
+};
+
 // The first stage of reading a page: the text the PDF itself carries, in reading order (the
 // columns of a page one after another, as poppler's own pdftotext writes them), UTF-8, exactly
 // as the reader gives it, but for a glyph that stands for several characters, some of them
@@ -35,9 +60,16 @@ public:
     // The page's words, from the same pass.
     std::vector<positioned_word> words() const;
 
-    // Reading-order text of the words between two heights of the page (a pass of its own),
-    // without the closing form feed.
-    std::string text_between(double top, double bottom) const;
+    // What the page draws, from the same pass (on a page that draws very much, the first of it).
+    const page_drawing& drawing() const { return drawing_; }
+
+    // Reading-order text of the page with the characters inside the areas read as their marks
+    // (a pass of its own), without the closing form feed.
+    std::string text_around(const std::vector<marked_area>& areas) const;
+    // Private use, in the last plane: the reader takes it as neither left-to-right nor
+    // right-to-left, and a page whose text holds it is not given any.
+    static constexpr char32_t area_mark = 0x10FDD0;
+    static constexpr size_t area_marks = 32;
 
     // Whether anything at all is drawn on the page (a pass of its own that stops at the first
     // mark): a page that draws nothing renders as blank paper, so OCR need not render it.
@@ -48,6 +80,7 @@ private:
     const int page_number_;
     std::unique_ptr<TextOutputDev> pass_;
     std::string text_;
+    page_drawing drawing_;
 };
 
 } // namespace folivane::convert

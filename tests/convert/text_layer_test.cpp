@@ -71,8 +71,26 @@ TEST_F(text_layer_test, gives_the_words_and_their_places_from_the_same_pass) {
     for (const auto& word : words) {
         EXPECT_EQ(word.rotation, 0) << word.text;
     }
-    // The band around the second line holds it alone.
-    EXPECT_EQ(layer.text_between(words[2].top - 2, words[2].bottom + 2), "Second line.\n\n");
+    // Inside an area, each character is read as the area's mark, where it stood.
+    auto marks = [](const std::string& mark, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i) {
+            all += mark;
+        }
+        return all;
+    };
+    const std::string mark = "\xF4\x8F\xB7\x90"; // U+10FDD0
+    EXPECT_EQ(layer.text_around({{{words[2].left - 1, words[2].top - 1, words[3].right + 1,
+                                   words[3].bottom + 1},
+                                  0}}),
+              "Hello, world.\n" + marks(mark, std::string("Second line.").size()) + "\n\n");
+    // The first area meets no character; the second holds the first line.
+    EXPECT_EQ(layer.text_around({{{500, 500, 510, 510}, 0},
+                                 {{words[0].left - 1, words[0].top - 1, words[1].right + 1,
+                                   words[1].bottom + 1},
+                                  1}}),
+              marks("\xF4\x8F\xB7\x91", std::string("Hello, world.").size()) +
+                  "\nSecond line.\n\n");
 }
 
 } // namespace
