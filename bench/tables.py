@@ -3,8 +3,12 @@
 bench/compare.py and the test corpus's well-formed PDFs): folivane-convert on one core with
 --tables on and --tables off, alternating round by round (OCR off in both, so that only the table
 finder differs), the median times and their ratio; and, page by page, that every page where no
-table was found (no tab in its text) is byte-identical to the text without the finder."""
+table was found (no tab in its text) is byte-identical to the text without the finder, and that
+every page with a table holds the same characters as without it (white space, dots and hyphens
+aside: dot leaders are dropped, and reading order ends lines with cells of one dash, which the
+reader drops as the hyphens of broken words), so that no text is lost or written twice."""
 import argparse
+import collections
 import pathlib
 import re
 import statistics
@@ -23,6 +27,11 @@ MARKER = re.compile(r"\n--- Page (\d+) ---\n")
 def pages(text):
     parts = MARKER.split(text)
     return parts[2::2]
+
+
+def characters(page):
+    """The page's characters that the table finder must keep, as a multiset."""
+    return collections.Counter(c for c in page if not c.isspace() and c not in ".-")
 
 
 def main():
@@ -49,7 +58,7 @@ def main():
             print(f"round {round_ + 1}: on {times['on'][-1]:.2f} s, off {times['off'][-1]:.2f} s",
                   flush=True)
 
-        total_pages = with_tables = changed_without = 0
+        total_pages = with_tables = changed_without = unlike_characters = 0
         documents_with_tables = []
         for txt in sorted(outs["off"].glob("*.txt")):
             off = pages(txt.read_text(errors="surrogateescape"))
@@ -60,10 +69,16 @@ def main():
                 changed_without += 1
                 continue
             found = 0
-            for a, b in zip(on, off):
+            for number, (a, b) in enumerate(zip(on, off), 1):
                 total_pages += 1
                 if "\t" in a and "\t" not in b:
                     found += 1
+                    if characters(a) != characters(b):
+                        unlike_characters += 1
+                        lost = characters(b) - characters(a)
+                        added = characters(a) - characters(b)
+                        print(f"  {txt.name} page {number}: characters lost {dict(lost)}, "
+                              f"added {dict(added)}")
                 elif a != b:
                     changed_without += 1
                     print(f"  {txt.name}: a page without a table differs")
@@ -76,6 +91,7 @@ def main():
     print(f"  --tables on {on:.2f} s, --tables off {off:.2f} s: {on / off:.3f} of the time")
     print(f"  pages with a table found: {with_tables}, in: {', '.join(documents_with_tables)}")
     print(f"  pages without a table that differ from --tables off: {changed_without}")
+    print(f"  pages with a table whose characters differ from --tables off: {unlike_characters}")
 
 
 if __name__ == "__main__":

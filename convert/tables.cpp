@@ -3,6 +3,7 @@
 #include "text_layer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -43,7 +44,7 @@ struct item {
 };
 
 bool is_leader_char(std::string_view text, size_t& at) {
-    if (text[at] == '.' || text[at] == '_') {
+    if (text[at] == '.') {
         ++at;
         return true;
     }
@@ -99,10 +100,11 @@ struct column {
     double left, right;
 };
 
-// The words (left to right) as cells: parted at wide gaps, at leaders, and at narrower gaps in
-// which one of the separators stands (a gap between two columns, or a drawn rule).
+// The words (left to right) as cells: parted at wide gaps, at leaders, and at narrower gaps (no
+// narrower than given) in which one of the separators stands (a gap between two columns, or a
+// drawn rule).
 std::vector<cell> cells_of(const std::vector<item>& words, double height,
-                           const std::vector<column>& separators = {}) {
+                           const std::vector<column>& separators = {}, double narrowest = 0) {
     std::vector<cell> cells;
     const item* before = nullptr;
     for (const item& w : words) {
@@ -114,7 +116,7 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
         if (!apart) {
             const double gap = w.left - before->right;
             apart = gap > cell_gap * height ||
-                    (gap >= column_gap * height &&
+                    (gap >= std::max(narrowest, column_gap * height) &&
                      std::any_of(separators.begin(), separators.end(), [&](const column& s) {
                          return s.left < w.left && s.right > before->right;
                      }));
@@ -513,7 +515,30 @@ private:
             return false;
         }
         separators_ = vertical_rules();
-        const double gap = column_gap * median(heights);
+        // Wider than a space: in a fixed-width font, words of lines set one under the other
+        // leave gaps of a space that run from top to bottom.
+        // The usual space, between words of letters (figures may stand a space apart in
+        // neighbouring columns): a quarter of those gaps are narrower.
+        auto wordy = [](const item& w) {
+            return std::any_of(w.text.begin(), w.text.end(), [](char c) {
+                return std::isalpha(static_cast<unsigned char>(c)) != 0;
+            });
+        };
+        std::vector<double> spaces;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            const double height = lines_[region_.lines[k]].height();
+            for (size_t w = 1; w < words_[k].size(); ++w) {
+                const double gap = words_[k][w].left - words_[k][w - 1].right;
+                if (gap > touching * height && gap < cell_gap * height &&
+                    wordy(words_[k][w]) && wordy(words_[k][w - 1])) {
+                    spaces.push_back(gap);
+                }
+            }
+        }
+        std::sort(spaces.begin(), spaces.end());
+        const double space = spaces.empty() ? 0 : spaces[spaces.size() / 4];
+        narrowest_ = std::max(column_gap * median(heights), 1.6 * space);
+        const double gap = narrowest_;
         std::sort(spans.begin(), spans.end(),
                   [](const column& a, const column& b) { return a.left < b.left; });
         for (const column& s : spans) {
@@ -564,7 +589,7 @@ private:
         for (size_t k = 0; k < words_.size(); ++k) {
             placed_[k].assign(columns_.size(), {});
             for (const cell& c : cells_of(words_[k], lines_[region_.lines[k]].height(),
-                                          separators_)) {
+                                          separators_, narrowest_)) {
                 const size_t at = column_of(columns_, c);
                 std::string& text = placed_[k][at];
                 text += text.empty() ? c.text : ' ' + c.text;
@@ -573,7 +598,10 @@ private:
             }
             rows += filled(k) >= 2 ? 1 : 0;
         }
-        if (rows < fewest_lines) {
+        // A column that a single line fills (a running head over two columns of an index) does
+        // not make a table of the others.
+        const auto columns_in_use = std::count_if(cells.begin(), cells.end(), [](size_t n) { return n >= 2; });
+        if (rows < fewest_lines || static_cast<size_t>(columns_in_use) < fewest_columns) {
             return false;
         }
         for (size_t k = 0; k < columns_.size(); ++k) {
@@ -581,12 +609,57 @@ private:
                 return false;
             }
         }
-        return !is_code();
+        return !is_code() && !is_list();
+    }
+
+    // A table of contents or an index: most rows run out in leaders to one figure.
+    bool is_list() const {
+        size_t rows = 0;
+        size_t listed = 0;
+        for (size_t k = 0; k < placed_.size(); ++k) {
+            if (filled(k) < 2) {
+                continue;
+            }
+            ++rows;
+            double end = -1;
+            for (const item& w : words_[k]) {
+                if (w.leader || w.leads) {
+                    end = std::max(end, w.right);
+                }
+            }
+            size_t after = 0;
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                after += !placed_[k][c].empty() && columns_[c].left >= end - 0.5 ? 1 : 0;
+            }
+            listed += end >= 0 && after == 1 ? 1 : 0;
+        }
+        return 2 * listed > rows;
     }
 
     // A program listing with its comments lined up: one column holds the same mark ("//", "#",
-    // ";") on every line with cells in several columns.
+    // ";") on every line with cells in several columns. Or a picture drawn in characters: a
+    // quarter of the cells are strokes of bars and lines ("|", "+||+", "___"), no letters or
+    // figures in them (a table of operators has a few such cells).
     bool is_code() const {
+        size_t cells = 0;
+        size_t drawn = 0;
+        for (const std::vector<std::string>& placed : placed_) {
+            for (const std::string& text : placed) {
+                if (text.empty()) {
+                    continue;
+                }
+                ++cells;
+                const bool strokes = text.find('|') != std::string::npos ||
+                                     text.find("__") != std::string::npos;
+                drawn += strokes && std::none_of(text.begin(), text.end(), [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) != 0 ||
+                           static_cast<unsigned char>(ch) >= 0x80;
+                }) ? 1 : 0;
+            }
+        }
+        if (4 * drawn >= cells) {
+            return true;
+        }
         for (size_t c = 0; c < columns_.size(); ++c) {
             std::optional<std::string> same;
             size_t rows = 0;
@@ -617,7 +690,8 @@ private:
     // Whether one of the line's cells runs across a gap between columns (a heading over
     // several).
     bool spans(size_t k) const {
-        for (const cell& c : cells_of(words_[k], lines_[region_.lines[k]].height(), separators_)) {
+        for (const cell& c :
+             cells_of(words_[k], lines_[region_.lines[k]].height(), separators_, narrowest_)) {
             for (size_t s = 1; s < columns_.size(); ++s) {
                 if (c.left < columns_[s - 1].right && c.right > columns_[s].left) {
                     return true;
@@ -853,6 +927,7 @@ private:
     page_area area_{};
     std::vector<column> columns_;
     std::vector<column> separators_;
+    double narrowest_ = 0; // the narrowest gap between two columns
     std::vector<std::vector<std::string>> placed_; // each line's cells by column
     std::vector<size_t> joined_; // positions in the region's lines
 };
@@ -862,8 +937,12 @@ private:
 // table cannot be cut out of the page without tearing that word.
 bool stands_clear(const std::vector<line>& lines, const region& r, const table& t) {
     constexpr double slack = 0.5; // as the text pass takes them
+    std::vector<bool> members(lines.size());
+    for (size_t i : r.lines) {
+        members[i] = true;
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
-        const bool member = std::find(r.lines.begin(), r.lines.end(), i) != r.lines.end();
+        const bool member = members[i];
         for (const item& w : lines[i].words) {
             if (member && w.centre() >= r.left && w.centre() <= r.right) {
                 continue;
@@ -940,6 +1019,20 @@ void put_in_place(std::string& text, const std::string& mark, const std::string&
         tail.pop_back();
     }
     text = head + rows + '\n' + tail;
+}
+
+// The bytes of a text but for white space, dots (the dots of leaders are dropped) and hyphens (the
+// reader drops a hyphen that ends a line, taking it for a word's break, and a cell of one dash
+// may end a line in reading order but never a row), counted.
+std::array<size_t, 256> characters_of(std::string_view text) {
+    std::array<size_t, 256> counts{};
+    for (const char c : text) {
+        ++counts[static_cast<unsigned char>(c)];
+    }
+    for (const char c : std::string_view(" \t\n\r\f.-")) {
+        counts[static_cast<unsigned char>(c)] = 0;
+    }
+    return counts;
 }
 
 } // namespace
@@ -1062,6 +1155,11 @@ std::optional<std::string> read_tables(const text_layer& page) {
     for (size_t i = 0; i < tables.size(); ++i) {
         put_in_place(out, utf8_of(text_layer::area_mark + static_cast<char32_t>(i)),
                      tables[i].rows);
+    }
+    // Nothing lost, nothing written twice: a character of the page that the pass took for a
+    // table's (a tall glyph reaching into a row, say) leaves the page as it was.
+    if (characters_of(out) != characters_of(page.text())) {
+        return std::nullopt;
     }
     return out;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The table scorer (bench/table_score.py) counts what it says it counts, and the table set's
 truth describes its PDFs. Outputs of known faults are made from each fixture's truth and the
-program's own text with --tables off, and the scorer must rate each as it deserves. How well
-today's table finder does is the benchmark's business, not this test's."""
+program's own text with --tables off, and the scorer must rate each as it deserves. Then the
+table finder, scored on the set: every row of every document on a line of its own, no table on a
+page without one, the prose around tables as without the finder."""
 import argparse
 import pathlib
 import sys
@@ -169,6 +170,19 @@ class TableScoreTest(unittest.TestCase):
         for cells, line, kept in cases:
             with self.subTest(line=line):
                 self.assertEqual(table_score.cells_in_order(cells, line), kept)
+
+    def test_the_finder_keeps_every_row_of_the_set(self):
+        for name, pdf, truth in self.documents:
+            with self.subTest(name):
+                result = table_score.score_document(truth, self.on[pdf], self.off[pdf])
+                self.assertEqual(result["kept"], result["rows"])
+                self.assertEqual(result["false_tables"], 0)
+                self.assertEqual(result["plain_changed"], 0)
+                if result["rows"]:
+                    summary = table_score.summary(result)
+                    # A cell may take in a word too many or too few, now and then.
+                    self.assertGreaterEqual(summary["exact_rows"], 0.9)
+                    self.assertGreaterEqual(summary["prose_similarity"], 0.99)
 
 
 if __name__ == "__main__":

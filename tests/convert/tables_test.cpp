@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace folivane::convert {
@@ -102,6 +104,87 @@ TEST(tables, come_out_row_by_row_with_tab_separated_cells) {
                      [](const std::string& line) { return line.find('\t') != std::string::npos; });
         EXPECT_EQ(with_tabs, c.rows) << c.file;
     }
+}
+
+TEST(tables, hard_layouts_keep_their_rows_whole) {
+    struct case_ {
+        const char* file;
+        std::vector<std::string> lines; // each somewhere in the output, whole
+    };
+    const case_ cases[] = {
+        // Two value columns half a line height apart.
+        {"tables/narrow-gap.pdf", {"Clerks\t21\t73\t94\t5", "Trades\t135\t11\t146\t4"}},
+        // Labels run out in dot leaders; the header stands across a rule from the rows.
+        {"tables/dot-leaders.pdf",
+         {"Characteristic\tMen\tWomen", "All ages\t12.3\t14.1", "In paid work\t8.6\t9.9"}},
+        // In one column of two, prose beside it; the total across a rule below.
+        {"tables/column-table.pdf",
+         {"Region\t2022\t2023\tChange", "North east\t882\t901\t2.2",
+          "All regions\t10,148\t10,424\t2.7", "Readers who compare years should note that the"}},
+        // Two tables, each with columns of its own.
+        {"tables/stacked-tables.pdf",
+         {"Household type\tNumber\tShare\tPersons", "Single parent\t98,700\t7.4\t254,100",
+          "Tenure\tOwned\tRented\tOther", "Farm dwellings\t86\t9\t5"}},
+        // Wrapped cells, in a ruled grid and without rules.
+        {"tables/wrapped-cells.pdf",
+         {"Chlorine and inorganic compounds (as hydrogen chloride)\t10,000\treported as "
+          "chlorine, whatever the form in which it leaves the site",
+          "Advice on benefits and allowances for families\t41\t312\t18,204",
+          "Housing\t17\t96\t5,310"}},
+        // A header over several columns stays a row of its own, in the columns it overlaps most; a
+        // header of two lines is one row; section lines of one cell are lines of their own.
+        {"tables/dense-numeric.pdf",
+         {"\t\tBoth sexes\t\t\t\tMale\t\t\tFemale\t", "Thousands", "Per cent of all ages",
+          "District\tTotal persons\tUnder 5 years\t5 to 17 years\t18 to 24 years\t25 to 44 "
+          "years\t45 to 64 years\t65 years and over\tMedian age\tPersons per household\tOwner "
+          "occupied"}},
+        // Right under two columns of prose, whose last lines stay prose.
+        {"tables/prose-over-table.pdf",
+         {"Country\tCapital\tArea\tPeople\tDensity", "Portugal\tLisbon\t92,212\t10.4\t113",
+          "except the oldest one."}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = lines_of(read(c.file, true));
+        for (const std::string& expected : c.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+                << c.file << ": " << expected;
+        }
+    }
+}
+
+TEST(tables, leave_no_character_out_and_write_none_twice) {
+    // White space, dots (of leaders) and hyphens (the reader drops a hyphen that ends a line in
+    // reading order) aside.
+    auto characters = [](const std::string& page) {
+        std::map<char, size_t> counts;
+        for (const char c : page) {
+            if (std::string_view(" \t\n\f.-").find(c) == std::string_view::npos) {
+                ++counts[c];
+            }
+        }
+        return counts;
+    };
+    size_t with_tables = 0;
+    for (const std::string& folder : {fixtures, fixtures + "/tables"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".pdf" || name == "not-a-pdf.pdf" ||
+                name == "user-password.pdf" || name == "page-tree-loop.pdf") {
+                continue;
+            }
+            const std::string file = folder == fixtures ? name : "tables/" + name;
+            const std::vector<std::string> on = pages_of(read(file, true));
+            const std::vector<std::string> off = pages_of(read(file, false));
+            ASSERT_EQ(on.size(), off.size()) << file;
+            for (size_t i = 0; i < on.size(); ++i) {
+                if (on[i].find('\t') != std::string::npos) {
+                    ++with_tables;
+                    EXPECT_EQ(characters(on[i]), characters(off[i])) << file << " page " << i + 1;
+                }
+            }
+        }
+    }
+    EXPECT_GE(with_tables, 15u);
 }
 
 TEST(tables, take_their_place_in_the_reading_order_of_the_prose_around_them) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // The reader's private interface, which the text layer reads through. Object.h first: it
 // completes Dict.h.
 #include <poppler/Object.h>
@@ -91,6 +93,47 @@ TEST_F(text_layer_test, gives_the_words_and_their_places_from_the_same_pass) {
                                   1}}),
               marks("\xF4\x8F\xB7\x91", std::string("Hello, world.").size()) +
                   "\nSecond line.\n\n");
+}
+
+TEST_F(text_layer_test, records_the_rules_boxes_and_shapes_that_the_page_draws) {
+    struct case_ {
+        const char* file;
+        bool rules, boxes, shapes;
+    };
+    const case_ cases[] = {
+        {"hello.pdf", false, false, false},
+        // A grid of stroked lines round every cell.
+        {"tables/wrapped-cells.pdf", true, false, false},
+        // Filled bars, an axis, a legend.
+        {"tables/chart.pdf", true, true, false},
+        // Boxes, and arrows with slanted heads.
+        {"tables/flow-diagram.pdf", true, false, true},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<PDFDoc> document = open(c.file);
+        const text_layer layer(*document, 1);
+        const page_drawing& drawing = layer.drawing();
+        EXPECT_EQ(!drawing.rules.empty(), c.rules) << c.file;
+        EXPECT_EQ(!drawing.boxes.empty(), c.boxes) << c.file;
+        EXPECT_EQ(!drawing.shapes.empty(), c.shapes) << c.file;
+        for (const page_area& rule : drawing.rules) {
+            EXPECT_LE(std::min(rule.width(), rule.height()), 2.5) << c.file;
+        }
+    }
+    // The grid's rules run across the page and down it, within it.
+    const std::unique_ptr<PDFDoc> grid = open("tables/wrapped-cells.pdf");
+    const text_layer layer(*grid, 1);
+    const auto& rules = layer.drawing().rules;
+    EXPECT_TRUE(std::any_of(rules.begin(), rules.end(),
+                            [](const page_area& r) { return r.width() > 200; }));
+    EXPECT_TRUE(std::any_of(rules.begin(), rules.end(),
+                            [](const page_area& r) { return r.height() > 50; }));
+    for (const page_area& rule : rules) {
+        EXPECT_GE(rule.left, 0);
+        EXPECT_LE(rule.right, 612);
+        EXPECT_GE(rule.top, 0);
+        EXPECT_LE(rule.bottom, 792);
+    }
 }
 
 } // namespace
