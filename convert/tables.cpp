@@ -161,6 +161,21 @@ std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
         current.bottom = std::max(current.bottom, w.bottom);
         current.words.push_back(std::move(w));
     }
+    // A superscript or a subscript starts a line of its own when it comes first; it belongs to the
+    // line it overlaps by half its height or more.
+    for (size_t k = 1; k < lines.size();) {
+        line& upper = lines[k - 1];
+        const line& lower = lines[k];
+        const double overlap = std::min(upper.bottom, lower.bottom) - std::max(upper.top, lower.top);
+        if (overlap >= 0.5 * std::min(upper.height(), lower.height())) {
+            upper.top = std::min(upper.top, lower.top);
+            upper.bottom = std::max(upper.bottom, lower.bottom);
+            upper.words.insert(upper.words.end(), lower.words.begin(), lower.words.end());
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+        } else {
+            ++k;
+        }
+    }
     for (line& l : lines) {
         std::sort(l.words.begin(), l.words.end(),
                   [](const item& a, const item& b) { return a.left < b.left; });
@@ -230,8 +245,36 @@ std::optional<std::pair<size_t, size_t>> short_run(const line& l) {
 // Regions grown from each line of several short cells downwards: a line joins while its cells
 // within the band are short and it stands close under the last line that joined; a line with no
 // cell within the band stands beside and is passed over.
-region grown_from(const std::vector<line>& lines, size_t i, double left, double right) {
-    region r{{i}, left, right};
+// Whether prose starts where x is on the lines near the given one, from the first of a region on:
+// a column of the page beside the region (prose above the region may well start where it does).
+bool starts_with_prose(const std::vector<line>& lines, size_t first, size_t near, double x) {
+    constexpr size_t reach = 3;
+    constexpr double aligned = 2;
+    for (size_t i = std::max(first, near > reach ? near - reach : 0);
+         i < std::min(lines.size(), near + reach + 1); ++i) {
+        for (const cell& c : lines[i].cells) {
+            if (is_prose(c) && std::abs(c.left - x) <= aligned) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The region grown from the cells first to last of line i. A long cell is prose where it runs
+// across a gap between those cells (a paragraph under the table) or stands alone in the band;
+// within one of their columns, beside short cells, it is a cell of text.
+region grown_from(const std::vector<line>& lines, size_t i, size_t first_cell, size_t last_cell) {
+    const std::vector<cell>& seed = lines[i].cells;
+    region r{{i}, seed[first_cell].left, seed[last_cell].right};
+    auto across_a_gap = [&](const cell& c) {
+        for (size_t k = first_cell + 1; k <= last_cell; ++k) {
+            if (c.left < seed[k - 1].right && c.right > seed[k].left) {
+                return true;
+            }
+        }
+        return false;
+    };
     size_t last = i;
     for (size_t j = i + 1; j < lines.size(); ++j) {
         const line& l = lines[j];
@@ -240,31 +283,41 @@ region grown_from(const std::vector<line>& lines, size_t i, double left, double 
         }
         bool inside = false;
         bool prose = false;
+        bool short_cells = false;
         size_t first = l.cells.size();
         size_t end = 0;
         for (size_t k = 0; k < l.cells.size(); ++k) {
             if (overlaps(l.cells[k], r.left, r.right)) {
                 inside = true;
-                prose |= is_prose(l.cells[k]);
+                prose |= is_prose(l.cells[k]) && across_a_gap(l.cells[k]);
+                short_cells |= !is_prose(l.cells[k]);
                 first = std::min(first, k);
                 end = k + 1;
             }
         }
-        if (prose) {
+        // A long cell alone is a line of prose too (the next column of the page).
+        if (prose || (inside && !short_cells)) {
             break;
         }
         // The short cells next to them, as far apart as they are from one another (a row's
-        // label left of the figures that the line the region grew from had).
+        // label left of the figures that the line the region grew from had), unless they start
+        // where prose starts on the lines around (the last line of a paragraph in the next
+        // column of the page).
         double widest = 0;
         for (size_t k = first + 1; k < end; ++k) {
             widest = std::max(widest, l.cells[k].left - l.cells[k - 1].right);
         }
-        while (inside && first > 0 && !is_prose(l.cells[first - 1]) &&
-               l.cells[first].left - l.cells[first - 1].right <= 1.5 * widest) {
+        auto joins = [&](size_t k, size_t next_to) {
+            const cell& c = l.cells[k];
+            return std::abs(c.left < l.cells[next_to].left
+                                ? l.cells[next_to].left - c.right
+                                : c.left - l.cells[next_to].right) <= 1.5 * widest &&
+                   !starts_with_prose(lines, i, j, c.left);
+        };
+        while (inside && first > 0 && joins(first - 1, first)) {
             --first;
         }
-        while (inside && end < l.cells.size() && !is_prose(l.cells[end]) &&
-               l.cells[end].left - l.cells[end - 1].right <= 1.5 * widest) {
+        while (inside && end < l.cells.size() && joins(end, end - 1)) {
             ++end;
         }
         if (inside) {
@@ -287,7 +340,7 @@ std::vector<region> regions_of(const std::vector<line>& lines) {
             continue;
         }
         auto [first, last] = *run;
-        region r = grown_from(lines, i, lines[i].cells[first].left, lines[i].cells[last].right);
+        region r = grown_from(lines, i, first, last);
         // Too short to be a table: the run may have taken in a heading of the next column of
         // the page, whose prose then ended the region. Without the cell beyond its widest gap
         // it may grow further.
@@ -306,7 +359,7 @@ std::vector<region> regions_of(const std::vector<line>& lines) {
             } else {
                 last = widest - 1;
             }
-            region shorter = grown_from(lines, i, l.cells[first].left, l.cells[last].right);
+            region shorter = grown_from(lines, i, first, last);
             if (shorter.lines.size() > r.lines.size()) {
                 r = std::move(shorter);
             }
@@ -346,10 +399,13 @@ void widen(const std::vector<line>& lines, region& r) {
             }
             const double from = rightwards ? r.right : edge;
             const double to = rightwards ? edge : r.left;
-            const bool prose = std::any_of(r.lines.begin(), r.lines.end(), [&](size_t index) {
-                return std::any_of(lines[index].cells.begin(), lines[index].cells.end(),
-                                   [&](const cell& c) { return is_prose(c) && overlaps(c, from, to); });
-            });
+            // Prose there on any line of the region's height, beside it or in it: the band would
+            // take in the next column of the page.
+            bool prose = false;
+            for (size_t index = r.lines.front(); index <= r.lines.back() && !prose; ++index) {
+                prose = std::any_of(lines[index].cells.begin(), lines[index].cells.end(),
+                                    [&](const cell& c) { return is_prose(c) && overlaps(c, from, to); });
+            }
             if (!prose) {
                 r.left = std::min(r.left, from);
                 r.right = std::max(r.right, to);
@@ -444,6 +500,9 @@ public:
         gather();
         if (words_.size() < fewest_lines || !find_columns() || !joined_lines_fit() ||
             !place_cells() || is_figure()) {
+            return std::nullopt;
+        }
+        if (merge_columns_never_side_by_side() && !place_cells()) {
             return std::nullopt;
         }
         std::vector<page_area> line_areas;
@@ -557,6 +616,36 @@ private:
             separators_.push_back({columns_[k - 1].right, columns_[k].left});
         }
         return columns_.size() >= fewest_columns;
+    }
+
+    // Neighbouring columns that no line fills both of are one: a header centred over figures set
+    // right, a wrapped text whose lines end short of each other. True when any were.
+    bool merge_columns_never_side_by_side() {
+        bool merged = false;
+        for (size_t c = 0; c + 1 < columns_.size();) {
+            const bool side_by_side = std::any_of(placed_.begin(), placed_.end(), [&](const auto& p) {
+                return !p[c].empty() && !p[c + 1].empty();
+            });
+            if (side_by_side) {
+                ++c;
+                continue;
+            }
+            columns_[c].right = columns_[c + 1].right;
+            columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+            for (auto& p : placed_) {
+                p[c] += p[c].empty() || p[c + 1].empty() ? p[c + 1] : ' ' + p[c + 1];
+                p.erase(p.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+            }
+            merged = true;
+        }
+        if (merged) {
+            // The separators between columns as they now are; the rules stay.
+            separators_ = vertical_rules();
+            for (size_t k = 1; k < columns_.size(); ++k) {
+                separators_.push_back({columns_[k - 1].right, columns_[k].left});
+            }
+        }
+        return merged;
     }
 
     bool joined_lines_fit() const {
@@ -947,11 +1036,14 @@ bool stands_clear(const std::vector<line>& lines, const region& r, const table& 
             if (member && w.centre() >= r.left && w.centre() <= r.right) {
                 continue;
             }
-            // Where the baseline may run: a little above the bottom of the word's box.
-            const double high = w.bottom - 0.3 * (w.bottom - w.top);
-            const double low = w.bottom - 0.05 * (w.bottom - w.top);
+            // Where the baseline may run: a little above the bottom of the word's box; where the
+            // middles of its characters may be: a little inside its ends.
+            const double height = w.bottom - w.top;
+            const double high = w.bottom - 0.3 * height;
+            const double low = w.bottom - 0.05 * height;
+            const double inset = std::min((w.right - w.left) / 2, 0.1 * height);
             for (const page_area& a : t.lines) {
-                if (w.left < a.right + slack && w.right > a.left - slack &&
+                if (w.left + inset < a.right + slack && w.right - inset > a.left - slack &&
                     high < a.bottom + slack && low > a.top - slack) {
                     return false;
                 }
