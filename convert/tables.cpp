@@ -262,8 +262,8 @@ bool starts_with_prose(const std::vector<line>& lines, size_t first, size_t near
 }
 
 // The region grown from the cells first to last of line i. A long cell is prose where it runs
-// across a gap between those cells (a paragraph under the table) or stands alone in the band;
-// within one of their columns, beside short cells, it is a cell of text.
+// across a gap between those cells (a paragraph under the table) or stands alone at the band's
+// left edge; within one of their columns it is a cell of text.
 region grown_from(const std::vector<line>& lines, size_t i, size_t first_cell, size_t last_cell) {
     const std::vector<cell>& seed = lines[i].cells;
     region r{{i}, seed[first_cell].left, seed[last_cell].right};
@@ -295,8 +295,9 @@ region grown_from(const std::vector<line>& lines, size_t i, size_t first_cell, s
                 end = k + 1;
             }
         }
-        // A long cell alone is a line of prose too (the next column of the page).
-        if (prose || (inside && !short_cells)) {
+        // Long cells alone from the band's left edge on are a line of prose too (of the page's
+        // next column, say); further right, they carry on a column of text.
+        if (prose || (inside && !short_cells && l.cells[first].left <= r.left + 1)) {
             break;
         }
         // The short cells next to them, as far apart as they are from one another (a row's
@@ -677,13 +678,18 @@ private:
         std::vector<size_t> long_cells(columns_.size());
         for (size_t k = 0; k < words_.size(); ++k) {
             placed_[k].assign(columns_.size(), {});
-            for (const cell& c : cells_of(words_[k], lines_[region_.lines[k]].height(),
-                                          separators_, narrowest_)) {
+            const std::vector<cell> line_cells =
+                cells_of(words_[k], lines_[region_.lines[k]].height(), separators_, narrowest_);
+            // A long cell beside short ones is a row's text; long cells with none beside them
+            // are lines of prose.
+            const bool beside_short = std::any_of(line_cells.begin(), line_cells.end(),
+                                                  [](const cell& c) { return !is_prose(c); });
+            for (const cell& c : line_cells) {
                 const size_t at = column_of(columns_, c);
                 std::string& text = placed_[k][at];
                 text += text.empty() ? c.text : ' ' + c.text;
                 ++cells[at];
-                long_cells[at] += is_prose(c) ? 1 : 0;
+                long_cells[at] += is_prose(c) && !beside_short ? 1 : 0;
             }
             rows += filled(k) >= 2 ? 1 : 0;
         }
