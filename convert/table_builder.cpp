@@ -1,0 +1,594 @@
+#include "table_builder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+namespace folivane::convert::table_finding {
+
+namespace {
+
+// The cells of a line within the band from left to right.
+std::vector<item> words_within(const line& l, double left, double right) {
+    std::vector<item> inside;
+    for (const item& w : l.words) {
+        if (w.centre() >= left && w.centre() <= right) {
+            inside.push_back(w);
+        }
+    }
+    return inside;
+}
+
+size_t column_of(const std::vector<column>& columns, const cell& c) {
+    size_t best = 0;
+    double best_overlap = -1e9;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        // Overlap, or (negative) how far apart.
+        const double overlap =
+            std::min(c.right, columns[k].right) - std::max(c.left, columns[k].left);
+        if (overlap > best_overlap) {
+            best_overlap = overlap;
+            best = k;
+        }
+    }
+    return best;
+}
+
+bool intersects(const page_area& a, const page_area& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool starts_in_lower_case(const std::string& text) {
+    const unsigned char first = text.empty() ? 'A' : static_cast<unsigned char>(text.front());
+    return (first >= 'a' && first <= 'z') || first == '(' || first == '[' || first == ',' ||
+           first == ';' || first == '&';
+}
+
+class table_builder {
+public:
+    table_builder(const std::vector<line>& lines, const page_drawing& drawing, const region& r)
+        : lines_(lines), drawing_(drawing), region_(r) {}
+
+    // The lines at these positions stand across a wide gap from the others.
+    void joined_across_gap(const std::vector<size_t>& lines) { joined_ = lines; }
+
+    std::optional<table> build() {
+        gather();
+        if (words_.size() < fewest_lines || !find_columns() || !joined_lines_fit() ||
+            !place_cells() || is_figure()) {
+            return std::nullopt;
+        }
+        if (merge_columns_never_side_by_side() && !place_cells()) {
+            return std::nullopt;
+        }
+        std::vector<page_area> line_areas;
+        for (const std::vector<item>& ws : words_) {
+            page_area a{1e9, 1e9, -1e9, -1e9};
+            for (const item& w : ws) {
+                a = {std::min(a.left, w.left), std::min(a.top, w.top), std::max(a.right, w.right),
+                     std::max(a.bottom, w.bottom)};
+            }
+            if (!ws.empty()) {
+                line_areas.push_back(a);
+            }
+        }
+        return table{area_, std::move(line_areas), write_rows()};
+    }
+
+private:
+    // The words of the region's lines within its band, and the area they cover.
+    void gather() {
+        area_ = {1e9, 1e9, -1e9, -1e9};
+        for (size_t index : region_.lines) {
+            const line& l = lines_[index];
+            words_.push_back(words_within(l, region_.left, region_.right));
+            for (const item& w : words_.back()) {
+                area_ = {std::min(area_.left, w.left), std::min(area_.top, w.top),
+                         std::max(area_.right, w.right), std::max(area_.bottom, w.bottom)};
+            }
+        }
+    }
+
+    // Vertical rules that run down most of the area part columns however close they stand.
+    std::vector<column> vertical_rules() const {
+        std::vector<column> found;
+        for (const page_area& rule : drawing_.rules) {
+            if (rule.height() > rule.width() && rule.left > area_.left &&
+                rule.right < area_.right &&
+                std::min(rule.bottom, area_.bottom) - std::max(rule.top, area_.top) >
+                    0.5 * area_.height()) {
+                found.push_back({rule.left - 0.5, rule.right + 0.5});
+            }
+        }
+        return found;
+    }
+
+    // The columns from the lines of the table's body (those with most cells: a header that spans
+    // several columns, a title, a wrapped cell's second line have fewer): the stretches their
+    // words cover, parted by gaps that none of them crosses, or by a rule.
+    bool find_columns() {
+        size_t most = 0;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            most = std::max(most, lines_[region_.lines[k]].cells.size());
+        }
+        const size_t body_cells = std::max<size_t>(2, (most * 6 + 9) / 10);
+        std::vector<column> spans;
+        std::vector<double> heights;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            const line& l = lines_[region_.lines[k]];
+            if (cells_of(words_[k], l.height()).size() < body_cells) {
+                continue;
+            }
+            heights.push_back(l.height());
+            for (const item& w : words_[k]) {
+                if (!w.leader) {
+                    spans.push_back({w.left, w.right});
+                }
+            }
+        }
+        if (heights.size() < fewest_lines) {
+            return false;
+        }
+        separators_ = vertical_rules();
+        // Wider than a space: in a fixed-width font, words of lines set one under the other
+        // leave gaps of a space that run from top to bottom.
+        // The usual space, between words of letters (figures may stand a space apart in
+        // neighbouring columns): a quarter of those gaps are narrower.
+        auto wordy = [](const item& w) {
+            return std::any_of(w.text.begin(), w.text.end(), [](char c) {
+                return std::isalpha(static_cast<unsigned char>(c)) != 0;
+            });
+        };
+        std::vector<double> spaces;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            const double height = lines_[region_.lines[k]].height();
+            for (size_t w = 1; w < words_[k].size(); ++w) {
+                const double gap = words_[k][w].left - words_[k][w - 1].right;
+                if (gap > touching * height && gap < cell_gap * height &&
+                    wordy(words_[k][w]) && wordy(words_[k][w - 1])) {
+                    spaces.push_back(gap);
+                }
+            }
+        }
+        std::sort(spaces.begin(), spaces.end());
+        const double space = spaces.empty() ? 0 : spaces[spaces.size() / 4];
+        narrowest_ = std::max(column_gap * median(heights), 1.6 * space);
+        const double gap = narrowest_;
+        std::sort(spans.begin(), spans.end(),
+                  [](const column& a, const column& b) { return a.left < b.left; });
+        for (const column& s : spans) {
+            const bool ruled_off =
+                !columns_.empty() &&
+                std::any_of(separators_.begin(), separators_.end(), [&](const column& rule) {
+                    return rule.left >= columns_.back().right - 0.5 && rule.right <= s.left + 0.5;
+                });
+            if (columns_.empty() || s.left - columns_.back().right >= gap || ruled_off) {
+                columns_.push_back(s);
+            } else {
+                columns_.back().right = std::max(columns_.back().right, s.right);
+            }
+        }
+        for (size_t k = 1; k < columns_.size(); ++k) {
+            separators_.push_back({columns_[k - 1].right, columns_[k].left});
+        }
+        return columns_.size() >= fewest_columns;
+    }
+
+    // Neighbouring columns that no line fills both of are one: a header centred over figures set
+    // right, a wrapped text whose lines end short of each other. True when any were.
+    bool merge_columns_never_side_by_side() {
+        bool merged = false;
+        for (size_t c = 0; c + 1 < columns_.size();) {
+            const bool side_by_side = std::any_of(placed_.begin(), placed_.end(), [&](const auto& p) {
+                return !p[c].empty() && !p[c + 1].empty();
+            });
+            if (side_by_side) {
+                ++c;
+                continue;
+            }
+            columns_[c].right = columns_[c + 1].right;
+            columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+            for (auto& p : placed_) {
+                p[c] += p[c].empty() || p[c + 1].empty() ? p[c + 1] : ' ' + p[c + 1];
+                p.erase(p.begin() + static_cast<std::ptrdiff_t>(c) + 1);
+            }
+            merged = true;
+        }
+        if (merged) {
+            // The separators between columns as they now are; the rules stay.
+            separators_ = vertical_rules();
+            for (size_t k = 1; k < columns_.size(); ++k) {
+                separators_.push_back({columns_[k - 1].right, columns_[k].left});
+            }
+        }
+        return merged;
+    }
+
+    bool joined_lines_fit() const {
+        for (size_t k : joined_) {
+            const std::vector<cell> cells = cells_of(words_[k], lines_[region_.lines[k]].height());
+            std::vector<size_t> used;
+            for (const cell& c : cells) {
+                for (size_t s = 1; s < columns_.size(); ++s) {
+                    if (c.left < columns_[s - 1].right && c.right > columns_[s].left) {
+                        return false;
+                    }
+                }
+                used.push_back(column_of(columns_, c));
+            }
+            std::sort(used.begin(), used.end());
+            if (std::unique(used.begin(), used.end()) - used.begin() < 2) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every line's cells in their columns; a line with cells in two columns and more is a row.
+    // False when the region is no table: too few rows, or a column of prose.
+    bool place_cells() {
+        placed_.resize(words_.size());
+        size_t rows = 0;
+        std::vector<size_t> cells(columns_.size());
+        std::vector<size_t> long_cells(columns_.size());
+        for (size_t k = 0; k < words_.size(); ++k) {
+            placed_[k].assign(columns_.size(), {});
+            const std::vector<cell> line_cells =
+                cells_of(words_[k], lines_[region_.lines[k]].height(), separators_, narrowest_);
+            // A long cell beside short ones is a row's text; long cells with none beside them
+            // are lines of prose.
+            const bool beside_short = std::any_of(line_cells.begin(), line_cells.end(),
+                                                  [](const cell& c) { return !is_prose(c); });
+            for (const cell& c : line_cells) {
+                const size_t at = column_of(columns_, c);
+                std::string& text = placed_[k][at];
+                text += text.empty() ? c.text : ' ' + c.text;
+                ++cells[at];
+                long_cells[at] += is_prose(c) && !beside_short ? 1 : 0;
+            }
+            rows += filled(k) >= 2 ? 1 : 0;
+        }
+        // A column that a single line fills (a running head over two columns of an index) does
+        // not make a table of the others.
+        const auto columns_in_use = std::count_if(cells.begin(), cells.end(), [](size_t n) { return n >= 2; });
+        if (rows < fewest_lines || static_cast<size_t>(columns_in_use) < fewest_columns) {
+            return false;
+        }
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            if (cells[k] > 0 && 2 * long_cells[k] >= cells[k]) {
+                return false;
+            }
+        }
+        return !is_code() && !is_list();
+    }
+
+    // A table of contents or an index: most rows run out in leaders to one figure.
+    bool is_list() const {
+        size_t rows = 0;
+        size_t listed = 0;
+        for (size_t k = 0; k < placed_.size(); ++k) {
+            if (filled(k) < 2) {
+                continue;
+            }
+            ++rows;
+            double end = -1;
+            for (const item& w : words_[k]) {
+                if (w.leader || w.leads) {
+                    end = std::max(end, w.right);
+                }
+            }
+            size_t after = 0;
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                after += !placed_[k][c].empty() && columns_[c].left >= end - 0.5 ? 1 : 0;
+            }
+            listed += end >= 0 && after == 1 ? 1 : 0;
+        }
+        return 2 * listed > rows;
+    }
+
+    // A program listing with its comments lined up: one column holds the same mark ("//", "#",
+    // ";") on every line with cells in several columns. Or a picture drawn in characters: a
+    // quarter of the cells are strokes of bars and lines ("|", "+||+", "___"), no letters or
+    // figures in them (a table of operators has a few such cells).
+    bool is_code() const {
+        size_t cells = 0;
+        size_t drawn = 0;
+        for (const std::vector<std::string>& placed : placed_) {
+            for (const std::string& text : placed) {
+                if (text.empty()) {
+                    continue;
+                }
+                ++cells;
+                const bool strokes = text.find('|') != std::string::npos ||
+                                     text.find("__") != std::string::npos;
+                drawn += strokes && std::none_of(text.begin(), text.end(), [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) != 0 ||
+                           static_cast<unsigned char>(ch) >= 0x80;
+                }) ? 1 : 0;
+            }
+        }
+        if (4 * drawn >= cells) {
+            return true;
+        }
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            const std::string* same = nullptr;
+            size_t rows = 0;
+            for (size_t k = 0; k < placed_.size(); ++k) {
+                if (filled(k) < 2) {
+                    continue;
+                }
+                const std::string& text = placed_[k][c];
+                if (text.empty() || (same != nullptr && text != *same) ||
+                    std::any_of(text.begin(), text.end(), [](char ch) {
+                        return std::isalnum(static_cast<unsigned char>(ch)) != 0 ||
+                               static_cast<unsigned char>(ch) >= 0x80;
+                    })) {
+                    same = nullptr;
+                    break;
+                }
+                same = &text;
+                ++rows;
+            }
+            if (same != nullptr && rows >= fewest_lines) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether one of the line's cells runs across a gap between columns (a heading over
+    // several).
+    bool spans(size_t k) const {
+        for (const cell& c :
+             cells_of(words_[k], lines_[region_.lines[k]].height(), separators_, narrowest_)) {
+            for (size_t s = 1; s < columns_.size(); ++s) {
+                if (c.left < columns_[s - 1].right && c.right > columns_[s].left) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether one of the line's cells is a figure ("1,204", "-2.8", "12 %", "2.20x").
+    bool has_a_figure(size_t k) const {
+        return std::any_of(placed_[k].begin(), placed_[k].end(), [](const std::string& text) {
+            bool digit = false;
+            for (const char ch : text) {
+                if (ch >= '0' && ch <= '9') {
+                    digit = true;
+                } else if (std::string_view(" .,%+-()x$").find(ch) == std::string_view::npos) {
+                    return false;
+                }
+            }
+            return digit;
+        });
+    }
+
+    size_t filled(size_t k) const {
+        return static_cast<size_t>(std::count_if(placed_[k].begin(), placed_[k].end(),
+                                                  [](const std::string& s) { return !s.empty(); }));
+    }
+
+    // A chart or a diagram: words among curves and slanted lines (arrows, axes at an angle,
+    // pie slices), or among filled rectangles most of which hold no word (bars; the filled
+    // cells of a table hold its words, but for an empty one here and there).
+    bool is_figure() const {
+        size_t shapes = 0;
+        for (const page_area& shape : drawing_.shapes) {
+            shapes += intersects(shape, area_) ? 1 : 0;
+        }
+        size_t empty = 0;
+        size_t holding = 0;
+        for (const page_area& box : drawing_.boxes) {
+            if (!intersects(box, area_)) {
+                continue;
+            }
+            const bool holds_a_word = std::any_of(words_.begin(), words_.end(), [&](const auto& ws) {
+                return std::any_of(ws.begin(), ws.end(), [&](const item& w) {
+                    const double middle = (w.top + w.bottom) / 2;
+                    return w.centre() > box.left && w.centre() < box.right &&
+                           middle > box.top && middle < box.bottom;
+                });
+            });
+            ++(holds_a_word ? holding : empty);
+        }
+        return shapes >= 2 || (empty >= 2 && empty > holding);
+    }
+
+    // Horizontal rules across most of the table, one per gap between rows where a grid is drawn:
+    // the lines between two of them are one row.
+    std::vector<double> row_rules() const {
+        std::vector<double> found;
+        for (const page_area& rule : drawing_.rules) {
+            if (rule.width() > rule.height() &&
+                std::min(rule.right, area_.right) - std::max(rule.left, area_.left) >
+                    0.6 * area_.width() &&
+                rule.top > area_.top - 1 && rule.bottom < area_.bottom + 1) {
+                found.push_back((rule.top + rule.bottom) / 2);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](double a, double b) { return b - a < 1; }),
+                    found.end());
+        return found;
+    }
+
+    // The row each line belongs to (lines of one row share its number), or nothing for a line
+    // of its own (a section line of one cell).
+    std::vector<std::optional<size_t>> rows_of_lines() const {
+        const size_t n = words_.size();
+        std::vector<std::optional<size_t>> row(n);
+        const std::vector<double> rules = row_rules();
+        std::vector<size_t> band(n);
+        size_t bands_used = 0;
+        size_t multi = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const double middle = lines_[region_.lines[k]].middle();
+            band[k] = static_cast<size_t>(
+                std::upper_bound(rules.begin(), rules.end(), middle) - rules.begin());
+            bands_used += k == 0 || band[k] != band[k - 1] ? 1 : 0;
+            multi += filled(k) >= 2 ? 1 : 0;
+        }
+        // Rules between most rows: the grid decides.
+        if (rules.size() >= 3 && 2 * bands_used >= multi + 1) {
+            size_t next = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (k > 0 && band[k] != band[k - 1]) {
+                    ++next;
+                }
+                row[k] = next;
+            }
+            return row;
+        }
+        // Otherwise the columns that most rows fill: a line missing one of them carries on a
+        // row's wrapped cells, unless it reads as a line of its own.
+        std::vector<size_t> fills(columns_.size());
+        for (size_t k = 0; k < n; ++k) {
+            if (filled(k) >= 2) {
+                for (size_t c = 0; c < columns_.size(); ++c) {
+                    fills[c] += placed_[k][c].empty() ? 0 : 1;
+                }
+            }
+        }
+        auto complete = [&](size_t k) {
+            if (filled(k) < 2) {
+                return false;
+            }
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                if (10 * fills[c] >= 7 * multi && placed_[k][c].empty()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        auto first_text = [&](size_t k) {
+            for (const std::string& s : placed_[k]) {
+                if (!s.empty()) {
+                    return s;
+                }
+            }
+            return std::string();
+        };
+        size_t next = 0;
+        std::optional<size_t> current;
+        // A header of several lines above rows of figures, none of its cells over several
+        // columns, is one row: its cells' words wrap.
+        size_t header = 0;
+        while (header < n && !has_a_figure(header)) {
+            ++header;
+        }
+        if (header >= 2 && header < n) {
+            bool one_row = true;
+            for (size_t k = 0; k < header; ++k) {
+                one_row &= !spans(k);
+            }
+            if (one_row) {
+                for (size_t k = 0; k < header; ++k) {
+                    row[k] = next;
+                }
+                current = next++;
+            }
+        }
+        for (size_t k = row[0] ? header : 0; k < n; ++k) {
+            const double middle = lines_[region_.lines[k]].middle();
+            if (complete(k) || !current) {
+                if (!row[k]) {
+                    row[k] = next++;
+                }
+                current = row[k];
+                continue;
+            }
+            if (starts_in_lower_case(first_text(k))) {
+                row[k] = current; // the rest of a wrapped cell
+                continue;
+            }
+            // The first line of a row whose other cells stand level with its middle, below it:
+            // the next line has what this one lacks, or all that rows have, and stands closer
+            // to it than this one stands to the row above.
+            size_t before = k - 1;
+            while (before > 0 && row[before] != current) {
+                --before;
+            }
+            const double above = middle - lines_[region_.lines[before]].middle();
+            if (k + 1 < n) {
+                const double below = lines_[region_.lines[k + 1]].middle() - middle;
+                bool apart = true;
+                for (size_t c = 0; c < columns_.size(); ++c) {
+                    apart &= placed_[k][c].empty() || placed_[k + 1][c].empty();
+                }
+                if ((complete(k + 1) && below < 0.75 * above) || (apart && below < above)) {
+                    row[k] = next;
+                    row[k + 1] = next++;
+                    current = row[k];
+                    ++k;
+                    continue;
+                }
+            }
+            if (filled(k) >= 2) {
+                row[k] = next++; // a row with empty cells
+                current = row[k];
+                continue;
+            }
+            current.reset(); // a line of its own
+        }
+        return row;
+    }
+
+    std::string write_rows() const {
+        const std::vector<std::optional<size_t>> row = rows_of_lines();
+        std::string out;
+        size_t k = 0;
+        while (k < words_.size()) {
+            if (!row[k]) {
+                std::string text;
+                for (const std::string& s : placed_[k]) {
+                    if (!s.empty()) {
+                        text += text.empty() ? s : ' ' + s;
+                    }
+                }
+                out += text + '\n';
+                ++k;
+                continue;
+            }
+            std::vector<std::string> cells(columns_.size());
+            const size_t number = *row[k];
+            for (; k < words_.size() && row[k] == number; ++k) {
+                for (size_t c = 0; c < columns_.size(); ++c) {
+                    if (!placed_[k][c].empty()) {
+                        cells[c] += cells[c].empty() ? placed_[k][c] : ' ' + placed_[k][c];
+                    }
+                }
+            }
+            for (size_t c = 0; c < cells.size(); ++c) {
+                out += c > 0 ? "\t" + cells[c] : cells[c];
+            }
+            out += '\n';
+        }
+        return out;
+    }
+
+    const std::vector<line>& lines_;
+    const page_drawing& drawing_;
+    const region& region_;
+    std::vector<std::vector<item>> words_; // each line's, within the band
+    page_area area_{};
+    std::vector<column> columns_;
+    std::vector<column> separators_;
+    double narrowest_ = 0; // the narrowest gap between two columns
+    std::vector<std::vector<std::string>> placed_; // each line's cells by column
+    std::vector<size_t> joined_; // positions in the region's lines
+};
+
+} // namespace
+
+std::optional<table> table_of(const std::vector<line>& lines, const page_drawing& drawing,
+                              const region& r, const std::vector<size_t>& across_gap) {
+    table_builder builder(lines, drawing, r);
+    builder.joined_across_gap(across_gap);
+    return builder.build();
+}
+
+} // namespace folivane::convert::table_finding

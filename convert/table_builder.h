@@ -1,0 +1,28 @@
+#pragma once
+
+// A region of a page read as a table: its columns, its cells and its rows.
+
+#include "table_regions.h"
+#include "text_layer.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace folivane::convert::table_finding {
+
+struct table {
+    page_area area;
+    std::vector<page_area> lines; // each line's words within the band
+    std::string rows;             // a line each, cells parted by tabs
+};
+
+// The region's lines as a table, or nothing when they are none (too few rows or columns, prose,
+// a figure, a program listing, a table of contents). The lines at the given positions of the
+// region stand across a wide gap from the others: they belong only if each of them has cells in
+// two columns and more, none across a gap between columns (a header over a rule, a total under
+// one; not a paragraph's last line).
+std::optional<table> table_of(const std::vector<line>& lines, const page_drawing& drawing,
+                              const region& r, const std::vector<size_t>& across_gap);
+
+} // namespace folivane::convert::table_finding

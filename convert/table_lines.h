@@ -1,0 +1,79 @@
+#pragma once
+
+// The table finder's view of a page: its words gathered into lines, the lines cut into cells.
+
+#include "text_layer.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace folivane::convert::table_finding {
+
+// Words standing apart by more than this many line heights belong to different cells: between
+// the words of a sentence, even a justified one, the gap stays well under one.
+inline constexpr double cell_gap = 1.3;
+// Two columns of a table may stand closer than that ("27 16"): a gap this wide (line heights)
+// that no word of the table's body crosses, from top to bottom, parts two columns too.
+inline constexpr double column_gap = 0.45;
+// Closer than this many line heights, two words are one (poppler's own measure, near enough).
+inline constexpr double touching = 0.1;
+// Lines further apart than this many line heights do not belong to one table.
+inline constexpr double row_gap = 2.0;
+// What makes a grid a table: so many columns over so many lines (not counting the second lines of
+// wrapped cells). Two columns are prose.
+inline constexpr size_t fewest_columns = 3;
+inline constexpr size_t fewest_lines = 3;
+// A line of prose holds a dozen words and more; a table cell, a few. A column whose lines mostly
+// hold this many words is prose (two columns of prose beside a figure make a grid too).
+inline constexpr size_t prose_words = 7;
+
+// A word as the finder takes it. Dot leaders ("All ages . . . . 12.3") part cells and are no
+// text of theirs: a word of leader dots is a leader, and a word that runs out into them leads.
+struct item {
+    double left, top, right, bottom;
+    std::string text;
+    bool leader = false;
+    bool leads = false;
+
+    double centre() const { return (left + right) / 2; }
+};
+
+struct cell {
+    double left, right;
+    std::string text;
+    size_t words = 0;
+};
+
+struct line {
+    double top, bottom;
+    std::vector<item> words; // left to right
+    std::vector<cell> cells; // split at wide gaps and leaders only
+
+    double height() const { return bottom - top; }
+    double middle() const { return (top + bottom) / 2; }
+};
+
+struct column {
+    double left, right;
+};
+
+// The words (left to right) as cells: parted at gaps wider than cell_gap line heights, at
+// leaders, and at narrower gaps (no narrower than given, nor than column_gap) in which one of the
+// separators stands (a gap between two columns, or a drawn rule).
+std::vector<cell> cells_of(const std::vector<item>& words, double height,
+                           const std::vector<column>& separators = {}, double narrowest = 0);
+
+// The page's words gathered into lines, top to bottom, each cut into cells at wide gaps and
+// leaders. A line runs across the whole page: words side by side in neighbouring columns share
+// one.
+std::vector<line> lines_of(const std::vector<positioned_word>& page_words);
+
+bool overlaps(const cell& c, double left, double right);
+
+// Whether the cell holds as many words as a line of prose.
+bool is_prose(const cell& c);
+
+double median(std::vector<double> values);
+
+} // namespace folivane::convert::table_finding
