@@ -74,11 +74,11 @@ def window_opens(folder, screenshot):
                 time.sleep(2)  # its first paint
                 window_e2e.save_screenshot(display, (geometry.x, geometry.y, geometry.width,
                                                      geometry.height), screenshot)
-            window_e2e.close_window(display, "Folivane")
-            window.wait(timeout=TIME_LIMIT)
+            # Under Wine too, a close request now and then goes unanswered under load.
+            window_e2e.close_until_ended(display, "Folivane", window, TIME_LIMIT)
             return [] if window.returncode == 0 else [
                 f"the window ended with status {window.returncode}"]
-        except (window_e2e.Failure, subprocess.TimeoutExpired) as failure:
+        except window_e2e.Failure as failure:
             window.kill()
             return [f"the window: {failure}"]
     finally:

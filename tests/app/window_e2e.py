@@ -237,6 +237,30 @@ def close_window(display, title):
         conn.close()
 
 
+def close_until_ended(display, title, program, deadline):
+    """Asks the window to close until its program ends, as a user presses close again; the
+    number of requests. Without a window manager, about one run in ten under load left the first
+    close request unanswered, for reasons not found, so a request goes out every few seconds
+    while the window is shown. Beside a machine loaded three times over, ten requests in 30 s
+    once went unanswered too: the program's main loop can be held up for longer than that (Qt's
+    accessibility bridge waits up to D-Bus's 25 s for an answer), so the deadline must be far
+    beyond it. A program that hides its window but does not end still fails."""
+    requests = 0
+    end = time.monotonic() + deadline
+    while program.poll() is None and time.monotonic() < end:
+        if any(name == title and mapped for _, name, mapped in top_level_windows(display)):
+            close_window(display, title)
+            requests += 1
+        try:
+            program.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            pass
+    if program.poll() is None:
+        raise Failure(f"the program did not end after {requests} requests to close its "
+                      f"window; windows on the screen: {top_level_windows(display)}")
+    return requests
+
+
 def save_screenshot(display, area, path):
     """Saves that area of the screen as a PNG file (24-bit TrueColor screen)."""
     import struct
@@ -394,27 +418,8 @@ def test(args, work, display):
         expect("pages opened (the secondary button opens nothing)", read_lines(opened),
                [args.maker_url, args.maker_url, args.sponsor_url])
 
-        # Closing the window ends the program normally. Without a window manager, about one run
-        # in ten under load left the first close request unanswered, for reasons not found; a
-        # user would press close again, and so does the test, every few seconds until its
-        # deadline. Beside a machine loaded three times over, ten requests in 30 s once went
-        # unanswered too: the program's main loop can be held up for longer than that (its
-        # accessibility bridge waits up to D-Bus's 25 s for an answer), so the deadline is far
-        # beyond it. A program that hides its window but does not end still fails.
-        requests = 0
-        end = time.monotonic() + 4 * DEADLINE
-        while program.poll() is None and time.monotonic() < end:
-            if any(name == "Folivane" and mapped
-                   for _, name, mapped in top_level_windows(display)):
-                close_window(display, "Folivane")
-                requests += 1
-            try:
-                program.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                pass
-        if program.poll() is None:
-            raise Failure(f"the program did not end after {requests} requests to close its "
-                          f"window; windows on the screen: {top_level_windows(display)}")
+        # Closing the window ends the program normally.
+        requests = close_until_ended(display, "Folivane", program, 4 * DEADLINE)
         if requests > 1:
             print(f"note: the window closed on request {requests}", file=sys.stderr)
         expect("exit status", program.returncode, 0)
