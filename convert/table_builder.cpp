@@ -9,7 +9,7 @@ namespace folivane::convert::table_finding {
 
 namespace {
 
-// The cells of a line within the band from left to right.
+// The words of a line whose middles stand within the band, left to right.
 std::vector<item> words_within(const line& l, double left, double right) {
     std::vector<item> inside;
     for (const item& w : l.words) {
@@ -108,16 +108,18 @@ private:
     // several columns, a title, a wrapped cell's second line have fewer): the stretches their
     // words cover, parted by gaps that none of them crosses, or by a rule.
     bool find_columns() {
-        size_t most = 0;
+        // Cells within the band: prose beside it on the same line does not count.
+        std::vector<size_t> counts;
         for (size_t k = 0; k < words_.size(); ++k) {
-            most = std::max(most, lines_[region_.lines[k]].cells.size());
+            counts.push_back(cells_of(words_[k], lines_[region_.lines[k]].height()).size());
         }
+        const size_t most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
         const size_t body_cells = std::max<size_t>(2, (most * 6 + 9) / 10);
         std::vector<column> spans;
         std::vector<double> heights;
         for (size_t k = 0; k < words_.size(); ++k) {
             const line& l = lines_[region_.lines[k]];
-            if (cells_of(words_[k], l.height()).size() < body_cells) {
+            if (counts[k] < body_cells) {
                 continue;
             }
             heights.push_back(l.height());
