@@ -9,6 +9,7 @@
 // The reader's private interface (poppler 22.12).
 // Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
+
 #include <poppler/Dict.h>
 #include <poppler/Gfx.h>
 #include <poppler/GfxFont.h>

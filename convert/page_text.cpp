@@ -17,6 +17,7 @@
 
 // The reader's private interface (see text_layer.h). Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
+
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>

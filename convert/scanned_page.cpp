@@ -5,6 +5,7 @@
 // The reader's private interface: a pass over the page that tells where each picture is drawn.
 // Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
+
 #include <poppler/GfxState.h>
 #include <poppler/OutputDev.h>
 #include <poppler/PDFDoc.h>

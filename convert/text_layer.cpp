@@ -3,6 +3,7 @@
 // The reader's private interface: one pass gives the reading-order text and the words with their
 // places, which the public one gives only from a pass each. Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
+
 #include <poppler/OutputDev.h>
 #include <poppler/GfxState.h>
 #include <poppler/PDFDoc.h>

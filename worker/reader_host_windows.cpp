@@ -8,6 +8,8 @@
 #include <string>
 
 #include <windows.h>
+
+// Needs windows.h before it.
 #include <tlhelp32.h>
 
 namespace folivane::worker {

@@ -9,6 +9,7 @@
 // The reader's private interface, which the text layer reads through. Object.h first: it
 // completes Dict.h.
 #include <poppler/Object.h>
+
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <goo/GooString.h>
