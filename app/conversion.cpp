@@ -11,8 +11,8 @@
 #include <QFontMetrics>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QStyle>
 #include <QString>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -211,7 +211,7 @@ public:
             return;
         }
         const long long share = static_cast<long long>(units_per_file_) *
-                                 std::clamp(pages_done, 0, page_count) / page_count;
+                                std::clamp(pages_done, 0, page_count) / page_count;
         bar_->setValue((file_number_ - 1) * units_per_file_ + static_cast<int>(share));
         if (file_clock_.elapsed() < 1000) {
             return;
@@ -245,12 +245,11 @@ private:
         QString name = file_name_;
         if (root_ != nullptr) {
             const QStyle* style = dialog_.style();
-            const int margins =
-                style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog_) +
-                style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &dialog_);
+            const int margins = style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog_) +
+                                style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &dialog_);
             const QFontMetrics metrics(dialog_.font());
-            const int room = root_->width() - margins -
-                             metrics.horizontalAdvance(file_label_ + after_name);
+            const int room =
+                root_->width() - margins - metrics.horizontalAdvance(file_label_ + after_name);
             // A window too narrow for anything still shows the start and the end of the name.
             name = metrics.elidedText(name, Qt::ElideMiddle,
                                       std::max(room, 10 * metrics.averageCharWidth()));
@@ -360,8 +359,8 @@ constexpr int password_tries = 3;
 // leaves the file failed as locked; after the last wrong one it fails for that.
 std::string open_with_password(message_box_reporter& report, const std::string& pdf_path,
                                const worker::password_needed& locked) {
-    const QString asking = QStringLiteral("%1 is protected by a password.\n\nPassword:")
-                               .arg(qstring(pdf_path));
+    const QString asking =
+        QStringLiteral("%1 is protected by a password.\n\nPassword:").arg(qstring(pdf_path));
     QString text = asking;
     for (int tried = 1;; ++tried) {
         const std::optional<QString> password = report.ask_password(text);

@@ -10,10 +10,18 @@
 
 namespace folivane::app {
 
-QString maker_name() { return QStringLiteral(FOLIVANE_MAKER_NAME); }
-QString maker_url() { return QStringLiteral(FOLIVANE_MAKER_URL); }
-QString sponsor_name() { return QStringLiteral(FOLIVANE_SPONSOR_NAME); }
-QString sponsor_url() { return QStringLiteral(FOLIVANE_SPONSOR_URL); }
+QString maker_name() {
+    return QStringLiteral(FOLIVANE_MAKER_NAME);
+}
+QString maker_url() {
+    return QStringLiteral(FOLIVANE_MAKER_URL);
+}
+QString sponsor_name() {
+    return QStringLiteral(FOLIVANE_SPONSOR_NAME);
+}
+QString sponsor_url() {
+    return QStringLiteral(FOLIVANE_SPONSOR_URL);
+}
 
 void open_link(desktop& ui, const QString& url) {
     ui.open_url(QUrl(url));

@@ -67,8 +67,7 @@ main_window::main_window(desktop& ui, std::ostream& console, convert::extractor 
     lbl_sponsored->setObjectName("lbl_sponsored");
 
     connect(btn_select_pdfs, &QPushButton::clicked, this, [this] { select_pdfs(); });
-    connect(btn_select_directory, &QPushButton::clicked, this,
-            [this] { select_save_directory(); });
+    connect(btn_select_directory, &QPushButton::clicked, this, [this] { select_save_directory(); });
     connect(btn_convert, &QPushButton::clicked, this, [this] { convert_pdfs_to_text(); });
 
     // Each widget owns a space above and below it; a neighbour's spaces add to its own. The
@@ -81,8 +80,8 @@ main_window::main_window(desktop& ui, std::ostream& console, convert::extractor 
         int below;
     };
     const row rows[] = {
-        {btn_select_pdfs, 10, 10}, {lbl_selected_pdfs, 0, 0}, {btn_select_directory, 10, 10},
-        {lbl_save_directory, 0, 0}, {btn_convert, 20, 20},    {lbl_tovali, 10, 5},
+        {btn_select_pdfs, 10, 10},  {lbl_selected_pdfs, 0, 0}, {btn_select_directory, 10, 10},
+        {lbl_save_directory, 0, 0}, {btn_convert, 20, 20},     {lbl_tovali, 10, 5},
         {lbl_sponsored, 0, 20},
     };
     auto* column = new QVBoxLayout(this);

@@ -28,8 +28,7 @@ public:
     // watch (make_extractor's does); without one the window makes its own, and Cancel then skips
     // the files after the one being read.
     main_window(desktop& ui, std::ostream& console, convert::extractor extract,
-                std::shared_ptr<worker::cancel_switch> cancel = nullptr,
-                QWidget* parent = nullptr);
+                std::shared_ptr<worker::cancel_switch> cancel = nullptr, QWidget* parent = nullptr);
 
     // The widgets from top to bottom.
     QPushButton* btn_select_pdfs;

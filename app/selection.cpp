@@ -22,8 +22,7 @@ QString save_directory_text(const std::string& save_dir) {
     return "Save Directory: " + QString::fromStdString(save_dir);
 }
 
-void choose_pdfs(const QStringList& files, convert::selection& chosen,
-                 QLabel& lbl_selected_pdfs) {
+void choose_pdfs(const QStringList& files, convert::selection& chosen, QLabel& lbl_selected_pdfs) {
     chosen.pdf_files.clear();
     for (const QString& file : files) {
         chosen.pdf_files.push_back(file.toStdString());
@@ -40,7 +39,8 @@ void select_pdfs(desktop& ui, QWidget* root, convert::selection& chosen,
 
 void select_save_directory(desktop& ui, QWidget* root, convert::selection& chosen,
                            QLabel& lbl_save_directory) {
-    chosen.save_dir = ui.choose_directory(root, selection_texts::directory_dialog_title).toStdString();
+    chosen.save_dir =
+        ui.choose_directory(root, selection_texts::directory_dialog_title).toStdString();
     lbl_save_directory.setText(save_directory_text(chosen.save_dir));
 }
 

@@ -32,8 +32,7 @@ QString save_directory_text(const std::string& save_dir);
 
 // Asks for PDF files; the answer replaces chosen.pdf_files (a cancel clears it) and the label
 // shows the new choice.
-void select_pdfs(desktop& ui, QWidget* root, convert::selection& chosen,
-                 QLabel& lbl_selected_pdfs);
+void select_pdfs(desktop& ui, QWidget* root, convert::selection& chosen, QLabel& lbl_selected_pdfs);
 
 // Asks for the output directory; the answer replaces chosen.save_dir (a cancel clears it) and
 // the label shows the new choice.
@@ -41,8 +40,7 @@ void select_save_directory(desktop& ui, QWidget* root, convert::selection& chose
                            QLabel& lbl_save_directory);
 
 // Makes files the file choice, exactly as if the file dialog had returned them.
-void choose_pdfs(const QStringList& files, convert::selection& chosen,
-                 QLabel& lbl_selected_pdfs);
+void choose_pdfs(const QStringList& files, convert::selection& chosen, QLabel& lbl_selected_pdfs);
 
 // The PDFs among dropped items, in their order: local files (not folders) whose name ends in
 // ".pdf" in any letter case, as full paths in the form the file dialog gives.

@@ -16,9 +16,9 @@
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -196,7 +196,7 @@ std::optional<int> parse_count(std::string_view text, int low, int high) {
 }
 
 cli_option number_option(QStringList names, int low, int high,
-                          std::function<void(settings&, int)> store) {
+                         std::function<void(settings&, int)> store) {
     return {std::move(names),
             "a number from " + std::to_string(low) + " to " + std::to_string(high),
             [=](const std::string& text, settings& set) {
@@ -218,9 +218,8 @@ cli_option flag_option(QStringList names, bool settings::*flag) {
 
 // An option whose value is one of two words, setting a switch to whether it is the first.
 cli_option choice_option(QStringList names, std::string yes, std::string no,
-                          std::function<void(settings&, bool)> store) {
-    return {std::move(names), yes + " or " + no,
-            [=](const std::string& value, settings& set) {
+                         std::function<void(settings&, bool)> store) {
+    return {std::move(names), yes + " or " + no, [=](const std::string& value, settings& set) {
                 if (value != yes && value != no) {
                     return false;
                 }
@@ -378,8 +377,8 @@ std::optional<std::string> read_password_file(const std::string& path, std::stri
         password.pop_back();
     }
     if (password.size() > worker::longest_password) {
-        reason = "its first line is longer than " + std::to_string(worker::longest_password) +
-                 " bytes";
+        reason =
+            "its first line is longer than " + std::to_string(worker::longest_password) + " bytes";
         return std::nullopt;
     }
     if (password.empty()) {
@@ -403,8 +402,8 @@ convert::extractor hinting_password_file(convert::extractor extract) {
 
 // Fails the entries whose problem is known before anything is read (a folder below a walked one
 // that cannot be read), and says what to do about a folder given without -r.
-convert::extractor screening(convert::extractor extract, std::map<std::string, std::string> problems,
-                             bool recursive) {
+convert::extractor screening(convert::extractor extract,
+                             std::map<std::string, std::string> problems, bool recursive) {
     return [extract = std::move(extract), problems = std::move(problems),
             recursive](const std::string& path) {
         if (const auto found = problems.find(path); found != problems.end()) {
@@ -414,9 +413,9 @@ convert::extractor screening(convert::extractor extract, std::map<std::string, s
             return extract(path);
         } catch (const convert::failure& e) {
             std::error_code error;
-            if (!recursive && std::filesystem::is_directory(
-                                  std::filesystem::path(std::u8string(path.begin(), path.end())),
-                                  error)) {
+            if (!recursive &&
+                std::filesystem::is_directory(
+                    std::filesystem::path(std::u8string(path.begin(), path.end())), error)) {
                 throw convert::failure(std::string(e.what()) +
                                        " (a folder: add -r to convert the PDFs below it)");
             }
@@ -694,19 +693,18 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
             }
         }
         extract = screening(std::move(extract), std::move(problems), set.recursive);
-        const convert::extractor read_ahead =
-            convert::read_ahead(std::move(reading),
-                                progress.watching(timer.timing(std::move(extract))), set.jobs);
+        const convert::extractor read_ahead = convert::read_ahead(
+            std::move(reading), progress.watching(timer.timing(std::move(extract))), set.jobs);
         std::ostream& notes_to = show_progress ? progress_err : err;
         try {
-            convert::convert_pdfs_to_text(
-                chosen, plan, report, show_progress ? progress_out : console,
-                interruptible([&](const std::string& pdf_path) {
-                    std::string text = read_ahead(pdf_path);
-                    notes.print(pdf_path, notes_to);
-                    return text;
-                }),
-                &watching);
+            convert::convert_pdfs_to_text(chosen, plan, report,
+                                          show_progress ? progress_out : console,
+                                          interruptible([&](const std::string& pdf_path) {
+                                              std::string text = read_ahead(pdf_path);
+                                              notes.print(pdf_path, notes_to);
+                                              return text;
+                                          }),
+                                          &watching);
         } catch (const worker::cancelled&) {
             interrupted = true;
         }
@@ -784,8 +782,8 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
         std::string reason;
         password = read_password_file(*set.password_file, reason);
         if (!password) {
-            return usage_failure(err, "cannot read the password file " + *set.password_file +
-                                          ": " + reason);
+            return usage_failure(err, "cannot read the password file " + *set.password_file + ": " +
+                                          reason);
         }
     }
     return run_batch(set, password, paths, out, err, terminal_columns);

@@ -105,9 +105,8 @@ std::uint64_t written_size(std::string_view text) {
 }
 
 // Converts one file; its pages and bytes are set once the text file is written.
-void convert_one(const planned_file& file, const extractor& extract,
-                 const input_guard& inputs, text_claims& claims, int& pages,
-                 std::uint64_t& bytes) {
+void convert_one(const planned_file& file, const extractor& extract, const input_guard& inputs,
+                 text_claims& claims, int& pages, std::uint64_t& bytes) {
     // Checked before reading too, so the user does not wait for a text that cannot be written.
     inputs.check(file.txt, file.pdf);
     claims.check(file.txt);

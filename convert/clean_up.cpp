@@ -34,7 +34,7 @@ std::string utf8_of_form(char32_t c) {
 // character alone. Worked out once per process, so a page full of Arabic costs one look-up per
 // character.
 class form_letters {
-  public:
+public:
     form_letters() {
         for (char32_t c = forms_first; c <= forms_last; ++c) {
             start_[c - forms_first] = static_cast<uint16_t>(letters_.size());
@@ -61,7 +61,7 @@ class form_letters {
         return std::string_view(letters_).substr(start_[index], start_[index + 1] - start_[index]);
     }
 
-  private:
+private:
     std::string letters_;
     std::array<uint16_t, forms_last - forms_first + 2> start_{};
 };

@@ -28,7 +28,9 @@
 
 namespace folivane::convert {
 
-std::string running_reader_version() { return poppler::version_string(); }
+std::string running_reader_version() {
+    return poppler::version_string();
+}
 
 bool font_cache_fits(std::string_view reader_version) {
 #if FOLIVANE_FONT_CACHE
@@ -47,7 +49,9 @@ namespace folivane::convert {
 
 font_cache_scope::font_cache_scope(bool /*wanted*/, std::string_view /*reader_version*/) {}
 font_cache_scope::~font_cache_scope() = default;
-font_cache_counts font_cache_totals() { return {}; }
+font_cache_counts font_cache_totals() {
+    return {};
+}
 
 } // namespace folivane::convert
 
@@ -62,9 +66,7 @@ namespace {
 struct font_key {
     Ref ref;
     std::string name;
-    bool operator==(const font_key& other) const {
-        return ref == other.ref && name == other.name;
-    }
+    bool operator==(const font_key& other) const { return ref == other.ref && name == other.name; }
 };
 
 struct font_key_hash {
@@ -225,7 +227,9 @@ font_cache_scope::~font_cache_scope() {
     }
 }
 
-font_cache_counts font_cache_totals() { return {total_hits.load(), total_built.load()}; }
+font_cache_counts font_cache_totals() {
+    return {total_hits.load(), total_built.load()};
+}
 
 } // namespace folivane::convert
 

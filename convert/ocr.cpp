@@ -2,10 +2,10 @@
 
 #include "failure.h"
 
+#include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
-#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -119,7 +119,8 @@ std::string ocr_language_package(std::string_view language) {
 
 std::string ocr_language_source(std::string_view language) {
 #ifdef _WIN32
-    return "file " + std::string(language) + ".traineddata in the tessdata folder beside the program";
+    return "file " + std::string(language) +
+           ".traineddata in the tessdata folder beside the program";
 #else
     return "Debian package " + ocr_language_package(language);
 #endif
@@ -139,8 +140,7 @@ ocr_engine::ocr_engine(const std::string& languages) : api_(start_tesseract(lang
     }
     std::vector<std::string> available;
     api_->GetAvailableLanguagesAsVector(&available);
-    can_find_orientation_ =
-        std::find(available.begin(), available.end(), "osd") != available.end();
+    can_find_orientation_ = std::find(available.begin(), available.end(), "osd") != available.end();
 }
 
 ocr_engine::~ocr_engine() {

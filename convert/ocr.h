@@ -65,8 +65,7 @@ struct page_picture {
 
 // Renders the page as OCR reads it, at about the resolution wanted. Throws failure when it cannot
 // be rendered.
-page_picture render_for_ocr(const poppler::page& page,
-                            double wanted = usual_ocr_resolution);
+page_picture render_for_ocr(const poppler::page& page, double wanted = usual_ocr_resolution);
 
 // One Tesseract instance, set up once (which takes about 0.1 s) and used for page after page by
 // one thread.

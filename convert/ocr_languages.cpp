@@ -43,8 +43,9 @@ struct script_languages {
     std::initializer_list<std::string_view> languages;
 };
 const script_languages scripts[] = {
-    {"Cyrillic", {"rus", "ukr", "bel", "bul", "mkd", "srp", "kaz", "kir", "tgk", "mon", "tat",
-                  "uzb_cyrl", "aze_cyrl"}},
+    {"Cyrillic",
+     {"rus", "ukr", "bel", "bul", "mkd", "srp", "kaz", "kir", "tgk", "mon", "tat", "uzb_cyrl",
+      "aze_cyrl"}},
     {"Greek", {"ell", "grc"}},
     {"Han", {"chi_sim", "chi_tra", "chi_sim_vert", "chi_tra_vert", "jpn", "jpn_vert"}},
     {"Japanese", {"jpn", "jpn_vert"}},
@@ -190,8 +191,8 @@ std::string missing_locale_language_advice(std::string_view languages, std::stri
     if (own.empty() || among(languages, own) || installed(own)) {
         return {};
     }
-    return "the OCR language data for this system's language, '" + own +
-           "', is not installed (" + ocr_language_source(own) + ")";
+    return "the OCR language data for this system's language, '" + own + "', is not installed (" +
+           ocr_language_source(own) + ")";
 }
 
 bool script_read_by(std::string_view script, std::string_view languages) {

@@ -18,11 +18,11 @@
 // The reader's private interface (see text_layer.h). Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
 
+#include <goo/GooString.h>
 #include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Stream.h>
-#include <goo/GooString.h>
 
 #include <algorithm>
 #include <atomic>
@@ -413,10 +413,9 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
 std::shared_ptr<void> keep_reader_set_up() {
     // The reader's global state lives as long as any of its documents: hold a minimal one.
     struct holder {
-        std::string data =
-            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
-            "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+        std::string data = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                           "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                           "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
         document_ptr document;
     };
     auto kept = std::make_shared<holder>();
@@ -474,9 +473,8 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
         return result;
     }
 
-    const std::vector<std::string> pages =
-        read_pages_in_parallel(pdf_data, pdf, reader, page_count, threads, options, counter,
-                               result);
+    const std::vector<std::string> pages = read_pages_in_parallel(
+        pdf_data, pdf, reader, page_count, threads, options, counter, result);
     size_t size = 0;
     for (const auto& page : pages) {
         size += page.size() + 24;

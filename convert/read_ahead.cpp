@@ -84,9 +84,8 @@ private:
             auto result = std::make_shared<outcome>();
             std::future<void> task;
             try {
-                task = std::async(std::launch::async, [this, result, path = files_[started_]] {
-                    run(path, *result);
-                });
+                task = std::async(std::launch::async,
+                                  [this, result, path = files_[started_]] { run(path, *result); });
             } catch (const std::system_error&) {
                 // Out of threads: the files wait for those running, or for the batch itself.
                 return;

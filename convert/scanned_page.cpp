@@ -32,8 +32,8 @@ public:
         page_height_ = state->getPageHeight();
     }
 
-    void drawChar(GfxState* state, double, double, double, double, double, double, CharCode,
-                  int, const Unicode*, int) override {
+    void drawChar(GfxState* state, double, double, double, double, double, double, CharCode, int,
+                  const Unicode*, int) override {
         // 3 draws nothing, 7 only clips.
         const int mode = state->getRender();
         (mode == 3 || mode == 7 ? makeup_.invisible_characters : makeup_.visible_characters)++;

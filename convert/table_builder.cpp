@@ -147,8 +147,8 @@ private:
             const double height = lines_[region_.lines[k]].height();
             for (size_t w = 1; w < words_[k].size(); ++w) {
                 const double gap = words_[k][w].left - words_[k][w - 1].right;
-                if (gap > touching * height && gap < cell_gap * height &&
-                    wordy(words_[k][w]) && wordy(words_[k][w - 1])) {
+                if (gap > touching * height && gap < cell_gap * height && wordy(words_[k][w]) &&
+                    wordy(words_[k][w - 1])) {
                     spaces.push_back(gap);
                 }
             }
@@ -182,9 +182,9 @@ private:
     bool merge_columns_never_side_by_side() {
         bool merged = false;
         for (size_t c = 0; c + 1 < columns_.size();) {
-            const bool side_by_side = std::any_of(placed_.begin(), placed_.end(), [&](const auto& p) {
-                return !p[c].empty() && !p[c + 1].empty();
-            });
+            const bool side_by_side =
+                std::any_of(placed_.begin(), placed_.end(),
+                            [&](const auto& p) { return !p[c].empty() && !p[c + 1].empty(); });
             if (side_by_side) {
                 ++c;
                 continue;
@@ -253,7 +253,8 @@ private:
         }
         // A column that a single line fills (a running head over two columns of an index) does
         // not make a table of the others.
-        const auto columns_in_use = std::count_if(cells.begin(), cells.end(), [](size_t n) { return n >= 2; });
+        const auto columns_in_use =
+            std::count_if(cells.begin(), cells.end(), [](size_t n) { return n >= 2; });
         if (rows < fewest_lines || static_cast<size_t>(columns_in_use) < fewest_columns) {
             return false;
         }
@@ -302,12 +303,16 @@ private:
                     continue;
                 }
                 ++cells;
-                const bool strokes = text.find('|') != std::string::npos ||
-                                     text.find("__") != std::string::npos;
-                drawn += strokes && std::none_of(text.begin(), text.end(), [](char ch) {
-                    return std::isalnum(static_cast<unsigned char>(ch)) != 0 ||
-                           static_cast<unsigned char>(ch) >= 0x80;
-                }) ? 1 : 0;
+                const bool strokes =
+                    text.find('|') != std::string::npos || text.find("__") != std::string::npos;
+                drawn += strokes && std::none_of(text.begin(), text.end(),
+                                                 [](char ch) {
+                                                     return std::isalnum(static_cast<unsigned char>(
+                                                                ch)) != 0 ||
+                                                            static_cast<unsigned char>(ch) >= 0x80;
+                                                 })
+                             ? 1
+                             : 0;
             }
         }
         if (4 * drawn >= cells) {
@@ -370,7 +375,7 @@ private:
 
     size_t filled(size_t k) const {
         return static_cast<size_t>(std::count_if(placed_[k].begin(), placed_[k].end(),
-                                                  [](const std::string& s) { return !s.empty(); }));
+                                                 [](const std::string& s) { return !s.empty(); }));
     }
 
     // A chart or a diagram: words among curves and slanted lines (arrows, axes at an angle,
@@ -387,13 +392,14 @@ private:
             if (!intersects(box, area_)) {
                 continue;
             }
-            const bool holds_a_word = std::any_of(words_.begin(), words_.end(), [&](const auto& ws) {
-                return std::any_of(ws.begin(), ws.end(), [&](const item& w) {
-                    const double middle = (w.top + w.bottom) / 2;
-                    return w.centre() > box.left && w.centre() < box.right &&
-                           middle > box.top && middle < box.bottom;
+            const bool holds_a_word =
+                std::any_of(words_.begin(), words_.end(), [&](const auto& ws) {
+                    return std::any_of(ws.begin(), ws.end(), [&](const item& w) {
+                        const double middle = (w.top + w.bottom) / 2;
+                        return w.centre() > box.left && w.centre() < box.right &&
+                               middle > box.top && middle < box.bottom;
+                    });
                 });
-            });
             ++(holds_a_word ? holding : empty);
         }
         return shapes >= 2 || (empty >= 2 && empty > holding);
@@ -412,9 +418,9 @@ private:
             }
         }
         std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end(),
-                                [](double a, double b) { return b - a < 1; }),
-                    found.end());
+        found.erase(
+            std::unique(found.begin(), found.end(), [](double a, double b) { return b - a < 1; }),
+            found.end());
         return found;
     }
 
@@ -429,8 +435,8 @@ private:
         size_t multi = 0;
         for (size_t k = 0; k < n; ++k) {
             const double middle = lines_[region_.lines[k]].middle();
-            band[k] = static_cast<size_t>(
-                std::upper_bound(rules.begin(), rules.end(), middle) - rules.begin());
+            band[k] = static_cast<size_t>(std::upper_bound(rules.begin(), rules.end(), middle) -
+                                          rules.begin());
             bands_used += k == 0 || band[k] != band[k - 1] ? 1 : 0;
             multi += filled(k) >= 2 ? 1 : 0;
         }
@@ -579,9 +585,9 @@ private:
     page_area area_{};
     std::vector<column> columns_;
     std::vector<column> separators_;
-    double narrowest_ = 0; // the narrowest gap between two columns
+    double narrowest_ = 0;                         // the narrowest gap between two columns
     std::vector<std::vector<std::string>> placed_; // each line's cells by column
-    std::vector<size_t> joined_; // positions in the region's lines
+    std::vector<size_t> joined_;                   // positions in the region's lines
 };
 
 } // namespace

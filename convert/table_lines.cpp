@@ -90,9 +90,8 @@ std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
     for (const positioned_word& w : page_words) {
         words.push_back({w.left, w.top, w.right, w.bottom, w.text});
     }
-    std::sort(words.begin(), words.end(), [](const item& a, const item& b) {
-        return a.top + a.bottom < b.top + b.bottom;
-    });
+    std::sort(words.begin(), words.end(),
+              [](const item& a, const item& b) { return a.top + a.bottom < b.top + b.bottom; });
     std::vector<line> lines;
     for (item& w : words) {
         const double middle = (w.top + w.bottom) / 2;
@@ -110,7 +109,8 @@ std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
     for (size_t k = 1; k < lines.size();) {
         line& upper = lines[k - 1];
         const line& lower = lines[k];
-        const double overlap = std::min(upper.bottom, lower.bottom) - std::max(upper.top, lower.top);
+        const double overlap =
+            std::min(upper.bottom, lower.bottom) - std::max(upper.top, lower.top);
         if (overlap >= 0.5 * std::min(upper.height(), lower.height())) {
             upper.top = std::min(upper.top, lower.top);
             upper.bottom = std::max(upper.bottom, lower.bottom);
@@ -160,14 +160,16 @@ bool overlaps(const cell& c, double left, double right) {
     return c.right > left && c.left < right;
 }
 
-bool is_prose(const cell& c) { return c.words >= prose_words; }
+bool is_prose(const cell& c) {
+    return c.words >= prose_words;
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
     }
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
-                     values.end());
+    std::nth_element(values.begin(),
+                     values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2];
 }
 

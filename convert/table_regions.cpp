@@ -165,14 +165,15 @@ void widen(const std::vector<line>& lines, region& r) {
                 const cell* nearest = nullptr;
                 for (const cell& c : cells) {
                     const bool beyond = rightwards ? c.left >= r.right : c.right <= r.left;
-                    if (beyond && (nearest == nullptr ||
-                                   (rightwards ? c.left < nearest->left : c.right > nearest->right))) {
+                    if (beyond && (nearest == nullptr || (rightwards ? c.left < nearest->left
+                                                                     : c.right > nearest->right))) {
                         nearest = &c;
                     }
                 }
                 if (nearest != nullptr && !is_prose(*nearest)) {
                     ++having;
-                    edge = rightwards ? std::max(edge, nearest->right) : std::min(edge, nearest->left);
+                    edge =
+                        rightwards ? std::max(edge, nearest->right) : std::min(edge, nearest->left);
                 }
             }
             if (2 * having < r.lines.size() + 1 || having < fewest_lines) {
@@ -184,8 +185,9 @@ void widen(const std::vector<line>& lines, region& r) {
             // take in the next column of the page.
             bool prose = false;
             for (size_t index = r.lines.front(); index <= r.lines.back() && !prose; ++index) {
-                prose = std::any_of(lines[index].cells.begin(), lines[index].cells.end(),
-                                    [&](const cell& c) { return is_prose(c) && overlaps(c, from, to); });
+                prose = std::any_of(
+                    lines[index].cells.begin(), lines[index].cells.end(),
+                    [&](const cell& c) { return is_prose(c) && overlaps(c, from, to); });
             }
             if (!prose) {
                 r.left = std::min(r.left, from);

@@ -65,7 +65,9 @@ void put_in_place(std::string& text, const std::string& mark, const std::string&
     if (at == std::string::npos) {
         // The reader dropped the marks (drawn off the page): the rows go last rather than
         // nowhere.
-        text += (text.empty() || text.ends_with("\n\n")) ? "" : text.ends_with('\n') ? "\n" : "\n\n";
+        text += (text.empty() || text.ends_with("\n\n")) ? ""
+                : text.ends_with('\n')                   ? "\n"
+                                                         : "\n\n";
         text += rows;
         return;
     }

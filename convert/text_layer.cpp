@@ -4,11 +4,11 @@
 // places, which the public one gives only from a pass each. Object.h first: it completes Dict.h.
 #include <poppler/Object.h>
 
-#include <poppler/OutputDev.h>
+#include <goo/GooString.h>
 #include <poppler/GfxState.h>
+#include <poppler/OutputDev.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
-#include <goo/GooString.h>
 
 #include "unicode_data.h"
 
@@ -211,8 +211,7 @@ public:
     void leave_out(const std::vector<marked_area>& areas) { areas_ = &areas; }
 
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
-                  double originY, CharCode code, int bytes, const Unicode* u,
-                  int length) override {
+                  double originY, CharCode code, int bytes, const Unicode* u, int length) override {
         if (areas_ != nullptr && left_out(state, x, y, dx, dy, originX, originY, code, bytes)) {
             return;
         }
@@ -301,9 +300,8 @@ public:
         OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
         found_ = true;
     }
-    void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width,
-                                  int height, bool invert, bool inlineImg,
-                                  double* baseMatrix) override {
+    void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                  bool invert, bool inlineImg, double* baseMatrix) override {
         OutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg,
                                             baseMatrix);
         found_ = true;
@@ -315,8 +313,8 @@ public:
                              inlineImg);
         found_ = true;
     }
-    void drawMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool,
-                         Stream*, int, int, bool, bool) override {
+    void drawMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool, Stream*,
+                         int, int, bool, bool) override {
         found_ = true;
     }
     void drawSoftMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool,

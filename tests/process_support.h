@@ -52,7 +52,9 @@ struct run_options {
 // The user id the tests take for a run with drop_root.
 inline constexpr uid_t nobody = 65534;
 
-inline bool running_as_root() { return geteuid() == 0; }
+inline bool running_as_root() {
+    return geteuid() == 0;
+}
 
 inline process_result run_process(const std::string& program, const std::vector<std::string>& args,
                                   const run_options& options = {}) {
@@ -118,8 +120,8 @@ public:
     program_folder(const std::string& convert_exe, const std::string& worker_exe,
                    const std::string& engine_exe = "") {
         namespace fs = std::filesystem;
-        fs::permissions(dir_.path(), fs::perms::all & ~fs::perms::others_write &
-                                         ~fs::perms::group_write);
+        fs::permissions(dir_.path(),
+                        fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
         fs::copy_file(convert_exe, dir_.path() / "folivane-convert");
         fs::copy_file(worker_exe, dir_.path() / "folivane-extract");
         if (!engine_exe.empty()) {

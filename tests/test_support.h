@@ -50,8 +50,7 @@ inline void spit(const std::string& path, const std::string& bytes) {
 
 // How alike two texts are, 1 for the same down to 0: one less the edit distance, counted in the
 // text's own units (bytes, or code points for a std::u32string), over the longer one's length.
-template <class Text>
-double edit_similarity(const Text& a, const Text& b) {
+template <class Text> double edit_similarity(const Text& a, const Text& b) {
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) {
         row[j] = j;
@@ -92,7 +91,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // A path inside the folder, joined with the platform's separator.
-    std::string operator/(const std::string& name) const { return utf8_path(path_ / native_path(name)); }
+    std::string operator/(const std::string& name) const {
+        return utf8_path(path_ / native_path(name));
+    }
 
     // The names of the entries in the folder (or in the folder sub inside it), sorted.
     std::vector<std::string> entries(const std::string& sub = {}) const {

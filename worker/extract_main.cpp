@@ -197,9 +197,9 @@ std::string low_confidence_note(const std::vector<std::pair<int, int>>& pages) {
         numbers += joint + std::to_string(pages[i].first);
         confidences += joint + std::to_string(pages[i].second);
     }
-    return (pages.size() == 1 ? "page " : "pages ") + numbers + (pages.size() == 1 ? " was" : " were") +
-           " read by OCR with low confidence (" + confidences +
-           " of 100); the text may be wrong there";
+    return (pages.size() == 1 ? "page " : "pages ") + numbers +
+           (pages.size() == 1 ? " was" : " were") + " read by OCR with low confidence (" +
+           confidences + " of 100); the text may be wrong there";
 }
 
 #ifdef __linux__
@@ -227,12 +227,11 @@ static int extract(int argc, char** argv) {
         } else if (!options_ended && arg == "--password-on-stdin") {
             password_on_stdin = true;
         } else if (!options_ended && (arg == "--jobs" || arg == "--max-memory")) {
-            const auto value =
-                i + 1 < argc ? parse_number(argv[i + 1], 1, arg == "--jobs" ? 256 : 1L << 30)
-                             : std::nullopt;
+            const auto value = i + 1 < argc
+                                   ? parse_number(argv[i + 1], 1, arg == "--jobs" ? 256 : 1L << 30)
+                                   : std::nullopt;
             if (!value) {
-                return fail("option '" + std::string(arg) + "' needs a number",
-                            exit_usage);
+                return fail("option '" + std::string(arg) + "' needs a number", exit_usage);
             }
             if (arg == "--jobs") {
                 options.jobs = static_cast<int>(*value);
@@ -314,8 +313,8 @@ static int extract(int argc, char** argv) {
             !scripts.empty()) {
             note += "; " + scripts;
         } else if (const std::string advice =
-                folivane::convert::missing_locale_language_advice(options.ocr.languages);
-            !advice.empty()) {
+                       folivane::convert::missing_locale_language_advice(options.ocr.languages);
+                   !advice.empty()) {
             note += "; " + advice;
         }
         write_line_to_stderr(folivane::worker::note_prefix, note);
@@ -417,8 +416,8 @@ bool take_request(int requests, std::vector<job>& jobs) {
         if (board != nullptr) {
             board->reader_ended(place);
         }
-        const std::string reason = std::string("cannot start the PDF reader: ") +
-                                   std::strerror(errno) + "\n";
+        const std::string reason =
+            std::string("cannot start the PDF reader: ") + std::strerror(errno) + "\n";
         (void)!::write(fds[2], reason.data(), reason.size());
         const int outcome[2] = {0, exit_failed};
         (void)::send(fds[3], outcome, sizeof outcome, MSG_NOSIGNAL);
@@ -516,7 +515,8 @@ int serve(int requests) {
         }
         // Launchers that went away: stop their files at once.
         for (const pollfd& w : watched) {
-            if (w.fd == child_ended[0] || w.fd == requests || (w.revents & (POLLHUP | POLLERR)) == 0) {
+            if (w.fd == child_ended[0] || w.fd == requests ||
+                (w.revents & (POLLHUP | POLLERR)) == 0) {
                 continue;
             }
             for (job& j : jobs) {
@@ -542,9 +542,9 @@ int serve(int requests) {
                     continue;
                 }
                 if (it->reply >= 0) {
-                    const int outcome[2] = {WIFSIGNALED(status) ? 1 : 0,
-                                            WIFSIGNALED(status) ? WTERMSIG(status)
-                                                                : WEXITSTATUS(status)};
+                    const int outcome[2] = {WIFSIGNALED(status) ? 1 : 0, WIFSIGNALED(status)
+                                                                             ? WTERMSIG(status)
+                                                                             : WEXITSTATUS(status)};
                     (void)::send(it->reply, outcome, sizeof outcome, MSG_NOSIGNAL);
                     ::close(it->reply);
                 }
@@ -555,7 +555,8 @@ int serve(int requests) {
                 break;
             }
         }
-        if (accepting && watched.size() > 1 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (accepting && watched.size() > 1 &&
+            (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             accepting = take_request(requests, jobs);
         }
     }

@@ -5,8 +5,8 @@
 // Without --server it becomes folivane-extract-engine (found beside it) with the same arguments.
 // With --server, FD is a socket to a running "folivane-extract-engine --serve", which has the PDF
 // reader's libraries loaded already: this program hands it the request and its own standard
-// input, output and error, waits, and ends the way the process that read the PDF ended, with the same
-// exit status or the same signal. Killing this program stops that process too.
+// input, output and error, waits, and ends the way the process that read the PDF ended, with the
+// same exit status or the same signal. Killing this program stops that process too.
 //
 // It uses the C library only, so starting it costs little next to loading the PDF reader.
 

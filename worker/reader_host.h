@@ -19,8 +19,8 @@ namespace folivane::worker {
 class reader_host {
 public:
     // engine_folder: where the worker is, with a final '/'. max_memory_mib: 0 for no ceiling.
-    static std::shared_ptr<reader_host> create(const std::string& engine_folder,
-                                               bool use_server, long max_memory_mib);
+    static std::shared_ptr<reader_host> create(const std::string& engine_folder, bool use_server,
+                                               long max_memory_mib);
     virtual ~reader_host() = default;
 
     // Before process.start(): arguments that must lead the reader's own, and whatever the

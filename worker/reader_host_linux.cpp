@@ -77,8 +77,9 @@ public:
             pollfd ready{client_, POLLIN, 0};
             int polled = 0;
             do {
-                polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(
-                                               wait.count(), std::numeric_limits<int>::max())));
+                polled = ::poll(&ready, 1,
+                                static_cast<int>(std::min<long long>(
+                                    wait.count(), std::numeric_limits<int>::max())));
             } while (polled < 0 && errno == EINTR);
             // Also on an engine that ended: the launcher then reads the file itself.
             if (polled > 0 && (ready.revents & POLLIN) != 0) {
@@ -122,8 +123,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<reader_host> reader_host::create(const std::string& engine_folder,
-                                                 bool use_server, long /*max_memory_mib*/) {
+std::shared_ptr<reader_host> reader_host::create(const std::string& engine_folder, bool use_server,
+                                                 long /*max_memory_mib*/) {
     return std::make_shared<linux_host>(
         use_server ? engine_server::start(engine_folder + engine_file_name()) : nullptr);
 }

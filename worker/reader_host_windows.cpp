@@ -25,7 +25,9 @@ struct handle_closer {
 };
 using owned_handle = std::unique_ptr<void, handle_closer>;
 
-std::string last_error_text() { return qt_error_string(-1).toStdString(); }
+std::string last_error_text() {
+    return qt_error_string(-1).toStdString();
+}
 
 // A new process's one thread, which CREATE_SUSPENDED holds before the program's first
 // instruction. Qt closes its own handle to it, so it is looked up by the process.
@@ -60,9 +62,8 @@ public:
 
     void prepare(QProcess& process, QStringList& /*arguments*/,
                  std::chrono::milliseconds /*wait*/) override {
-        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* created) {
-            created->flags |= CREATE_SUSPENDED;
-        });
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* created) { created->flags |= CREATE_SUSPENDED; });
     }
 
     std::string admit(QProcess& process) override {

@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -17,13 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <functional>
-#include <string_view>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <mutex>
-
+#include <string_view>
 
 namespace folivane::worker {
 
@@ -79,7 +78,9 @@ std::string worker_file_name() {
 #endif
 }
 
-std::string engine_file_name() { return "folivane-extract-engine"; }
+std::string engine_file_name() {
+    return "folivane-extract-engine";
+}
 
 namespace {
 
@@ -235,8 +236,8 @@ std::string last_line(const std::string& errors) {
 
 // Reads one PDF in a worker; with a password when one is given.
 std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              const std::shared_ptr<reader_host>& host,
-                              const std::string& pdf_path, const std::string* password = nullptr) {
+                              const std::shared_ptr<reader_host>& host, const std::string& pdf_path,
+                              const std::string* password = nullptr) {
     if (options.cancel && options.cancel->is_cancelled()) {
         throw cancelled();
     }
@@ -291,13 +292,12 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
                      [&] { said.take(process.readAllStandardError()); });
     QObject::connect(&process, &QProcess::finished, &loop, [&] { loop.exit(ended); });
-    QObject::connect(&process, &QProcess::errorOccurred, &loop,
-                     [&](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart) {
-                             failed_to_start = true;
-                             loop.exit(not_started);
-                         }
-                     });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failed_to_start = true;
+            loop.exit(not_started);
+        }
+    });
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.exit(timed_out); });
 
     const watch_scope watching(options.cancel.get(), &loop);
@@ -314,10 +314,10 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
         process.closeWriteChannel();
     }
     // A worker that cannot be started is reported during start(), before the loop could hear it.
-    int result =
-        failed_to_start ? not_started
-                        : loop.exec(options.accept_user_input ? QEventLoop::AllEvents
-                                                              : QEventLoop::ExcludeUserInputEvents);
+    int result = failed_to_start
+                     ? not_started
+                     : loop.exec(options.accept_user_input ? QEventLoop::AllEvents
+                                                           : QEventLoop::ExcludeUserInputEvents);
     // The application quitting ends every event loop of the thread with 0, this one too: the
     // worker has not finished then, and what it wrote so far is not the document's text.
     if (result == ended && process.state() != QProcess::NotRunning) {
@@ -325,8 +325,8 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     }
 
     if (result == not_started) {
-        throw convert::failure("the PDF reader (" + program + ") could not be started: " +
-                               process.errorString().toStdString());
+        throw convert::failure("the PDF reader (" + program +
+                               ") could not be started: " + process.errorString().toStdString());
     }
     if (result != ended) {
         process.kill();
@@ -367,11 +367,11 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     case exit_password_wrong: {
         const bool wrong = process.exitCode() == exit_password_wrong;
         const std::string reason = last_line(errors);
-        throw password_needed(
-            reason.empty() ? convert::locked_document(wrong).what() : reason, wrong,
-            [options, program, host, pdf_path](const std::string& given) {
-                return extract_in_worker(options, program, host, pdf_path, &given);
-            });
+        throw password_needed(reason.empty() ? convert::locked_document(wrong).what() : reason,
+                              wrong, [options, program, host, pdf_path](const std::string& given) {
+                                  return extract_in_worker(options, program, host, pdf_path,
+                                                           &given);
+                              });
     }
     case 1: {
         const std::string reason = last_line(errors);
@@ -428,10 +428,8 @@ convert::extractor make_worker_extractor(worker_options options) {
     std::shared_ptr<reader_host> host = reader_host::create(
         slash == std::string::npos ? std::string() : program.substr(0, slash + 1),
         options.use_server, options.max_memory_mib);
-    return [options = std::move(options), program = std::move(program),
-            host = std::move(host)](const std::string& path) {
-        return extract_in_worker(options, program, host, path);
-    };
+    return [options = std::move(options), program = std::move(program), host = std::move(host)](
+               const std::string& path) { return extract_in_worker(options, program, host, path); };
 }
 
 } // namespace folivane::worker

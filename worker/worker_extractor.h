@@ -1,8 +1,8 @@
 #pragma once
 
 #include "convert/batch.h"
-#include "convert/ocr.h"
 #include "convert/failure.h"
+#include "convert/ocr.h"
 
 #include <chrono>
 #include <functional>
@@ -105,8 +105,9 @@ std::string engine_file_name();
 // An extractor that runs each PDF through a worker process and hands back the text it wrote.
 // Outcomes other than a text become failures with a message: the worker's own reason, a crash
 // ("the PDF reader stopped unexpectedly (SIGSEGV, ...)"), the time limit, the memory ceiling, or a
-// worker that could not be started; a PDF that needs a password throws password_needed. Needs a QCoreApplication; safe to call from several threads
-// at once (each call waits in an event loop of its own thread).
+// worker that could not be started; a PDF that needs a password throws password_needed. Needs a
+// QCoreApplication; safe to call from several threads at once (each call waits in an event loop of
+// its own thread).
 convert::extractor make_worker_extractor(worker_options options);
 
 // The message for a worker ended by a signal (Unix) or by an exception code (Windows).

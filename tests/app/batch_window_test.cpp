@@ -28,7 +28,6 @@ namespace {
 
 const QString fixtures = QStringLiteral(FOLIVANE_FIXTURES);
 
-
 } // namespace
 
 class batch_window_test : public QObject {
@@ -54,10 +53,11 @@ void batch_window_test::a_missing_choice_gives_one_warning_data() {
 
     const QString no_file = "No file selected";
     const QString no_file_text = "Please select at least one PDF file.";
-    QTest::newRow("nothing chosen: the files first") << QStringList{} << "" << no_file
-                                                      << no_file_text;
+    QTest::newRow("nothing chosen: the files first")
+        << QStringList{} << "" << no_file << no_file_text;
     QTest::newRow("only a directory") << QStringList{} << "/data/out" << no_file << no_file_text;
-    QTest::newRow("only files") << QStringList{"/data/a.pdf"} << "" << "No directory selected"
+    QTest::newRow("only files") << QStringList{"/data/a.pdf"} << ""
+                                << "No directory selected"
                                 << "Please select a directory to save the text files.";
 }
 
@@ -236,7 +236,8 @@ void batch_window_test::a_scanned_pdf_comes_out_as_text() {
     QVERIFY2(text.startsWith("\n--- Page 1 ---\nThis page has a text layer.\n\n\n--- Page 2 ---\n"
                              "Dear Customer,\n"),
              text.constData());
-    QVERIFY2(text.contains("\nThe parcel will arrive within five working days.\n"), text.constData());
+    QVERIFY2(text.contains("\nThe parcel will arrive within five working days.\n"),
+             text.constData());
     QVERIFY2(text.endsWith("\n--- Page 3 ---\n"), text.constData());
 }
 
@@ -247,7 +248,8 @@ void batch_window_test::a_locked_pdf_asks_for_its_password_data() {
     QTest::addColumn<answers>("typed");
     QTest::addColumn<QString>("error"); // the error box's reason, "" for none
 
-    const QString locked = "the document is protected by a password and cannot be opened without it";
+    const QString locked =
+        "the document is protected by a password and cannot be opened without it";
     const QString wrong = "the password given does not open the document";
     // user-password.pdf opens with "baz" (the user's) or "foo" (the owner's).
     QTest::newRow("right at once") << answers{"baz"} << "";

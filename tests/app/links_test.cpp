@@ -52,8 +52,8 @@ void links_test::links_look_like_links() {
     QCOMPARE(root.lbl_sponsored->text(), QStringLiteral("Sponsored by " FOLIVANE_SPONSOR_NAME));
     QCOMPARE(root.lbl_tovali->address(), QStringLiteral(FOLIVANE_MAKER_URL));
     QCOMPARE(root.lbl_sponsored->address(), QStringLiteral(FOLIVANE_SPONSOR_URL));
-    for (QLabel* link : {static_cast<QLabel*>(root.lbl_tovali),
-                         static_cast<QLabel*>(root.lbl_sponsored)}) {
+    for (QLabel* link :
+         {static_cast<QLabel*>(root.lbl_tovali), static_cast<QLabel*>(root.lbl_sponsored)}) {
         QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0xFF));
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(link->font(), QApplication::font(link));

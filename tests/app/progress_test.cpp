@@ -37,13 +37,11 @@ namespace {
 const QString fixtures = QStringLiteral(FOLIVANE_FIXTURES);
 const QByteArray hello_text = "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n";
 
-
 void write_all(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
 }
-
 
 // The window's own worker settings, with the stand-in worker that hangs on NAME.hang.pdf (and
 // writes its process id beside it) and reads every other file with the real one.
@@ -58,7 +56,9 @@ long started_stand_in(const QString& hang_pdf) {
     return pid.isEmpty() ? 0 : pid.toLong();
 }
 
-bool process_is_gone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+bool process_is_gone(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 QProgressDialog* visible_progress(QWidget& root) {
     for (QProgressDialog* dialog : root.findChildren<QProgressDialog*>()) {
@@ -221,8 +221,8 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
     QCOMPARE(read_all(out.filePath("first.txt")), hello_text);
     QCOMPARE(read_all(out.filePath("second.hang.txt")), QByteArray("from an earlier run\n"));
     QVERIFY(!QFile::exists(out.filePath("third.txt")));
-    QCOMPARE(console.str(), ("Converted " + first + " to " + out.filePath("first.txt") + "\n")
-                                .toStdString());
+    QCOMPARE(console.str(),
+             ("Converted " + first + " to " + out.filePath("first.txt") + "\n").toStdString());
     QVERIFY(visible_progress(root) == nullptr);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!cancel->is_cancelled());
@@ -236,10 +236,9 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
     QCOMPARE(ui.messages[0].title, QString("Done"));
     QCOMPARE(ui.messages[0].text, QString("PDF to Text conversion completed."));
     QCOMPARE(read_all(out.filePath("third.txt")), hello_text);
-    QCOMPARE(console.str(),
-             ("Converted " + first + " to " + out.filePath("first.txt") + "\nConverted " + third +
-              " to " + out.filePath("third.txt") + "\n")
-                 .toStdString());
+    QCOMPARE(console.str(), ("Converted " + first + " to " + out.filePath("first.txt") +
+                             "\nConverted " + third + " to " + out.filePath("third.txt") + "\n")
+                                .toStdString());
 }
 
 void progress_test::boxes_come_in_order_with_the_progress_dialog_out_of_the_way() {
@@ -252,8 +251,8 @@ void progress_test::boxes_come_in_order_with_the_progress_dialog_out_of_the_way(
     // Each file waits until the progress dialog is on screen, as a slow PDF would keep the
     // worker busy; "bad" files then fail.
     main_window root(ui, console, [&](const std::string& path) -> std::string {
-        const bool shown = QTest::qWaitFor([&] { return visible_progress(*window) != nullptr; },
-                                           20000);
+        const bool shown =
+            QTest::qWaitFor([&] { return visible_progress(*window) != nullptr; }, 20000);
         if (!shown) {
             throw std::runtime_error("the progress dialog did not come back");
         }
@@ -267,9 +266,9 @@ void progress_test::boxes_come_in_order_with_the_progress_dialog_out_of_the_way(
     choose(root, ui, {"/data/bad one.pdf", "/data/good.pdf", "/data/bad two.pdf"}, out.path());
     root.btn_convert->click();
 
-    QCOMPARE(labels, (std::vector<QString>{"Converting 1 of 3: bad one.pdf",
-                                           "Converting 2 of 3: good.pdf",
-                                           "Converting 3 of 3: bad two.pdf"}));
+    QCOMPARE(labels,
+             (std::vector<QString>{"Converting 1 of 3: bad one.pdf", "Converting 2 of 3: good.pdf",
+                                   "Converting 3 of 3: bad two.pdf"}));
     QCOMPARE(ui.messages.size(), size_t(3));
     QCOMPARE(ui.messages[0].kind, kind::error);
     QCOMPARE(ui.messages[0].text, QString("Error converting /data/bad one.pdf: cannot read it"));
@@ -336,8 +335,10 @@ void progress_test::a_long_file_shows_the_page_being_read() {
 
     QCOMPARE(ui.messages.size(), size_t(1));
     QCOMPARE(ui.messages[0].text, QString("PDF to Text conversion completed."));
-    QCOMPARE(read_all(out.filePath("scan.pages.txt")), QByteArray("\n--- Page 1 ---\nread slowly\n"));
-    const QRegularExpression with_page("^Converting 1 of 1: scan\\.pages\\.pdf, page (\\d+) of 30$");
+    QCOMPARE(read_all(out.filePath("scan.pages.txt")),
+             QByteArray("\n--- Page 1 ---\nread slowly\n"));
+    const QRegularExpression with_page(
+        "^Converting 1 of 1: scan\\.pages\\.pdf, page (\\d+) of 30$");
     int pages_seen = 0;
     int last_page = 0;
     for (const QString& label : labels) {

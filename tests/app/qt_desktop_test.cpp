@@ -7,10 +7,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,8 +24,7 @@ using kind = folivane::app::desktop::message_kind;
 namespace {
 
 // Calls answer with the first modal dialog of type T once it is up.
-template <typename T>
-void when_shown(std::function<void(T*)> answer) {
+template <typename T> void when_shown(std::function<void(T*)> answer) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
@@ -167,10 +166,12 @@ void qt_desktop_test::the_file_dialog_offers_pdfs_only() {
         mode = dialog->fileMode();
         parent = dialog->parentWidget();
         modal = dialog->isModal();
-        type_file_names(dialog, '"' + dir.filePath("b.pdf") + "\" \"" + dir.filePath("a.pdf") + '"');
+        type_file_names(dialog,
+                        '"' + dir.filePath("b.pdf") + "\" \"" + dir.filePath("a.pdf") + '"');
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
-    const QStringList chosen = qt_desktop().open_files(&root, "Select PDF Files", "PDF files (*.pdf)");
+    const QStringList chosen =
+        qt_desktop().open_files(&root, "Select PDF Files", "PDF files (*.pdf)");
 
     QCOMPARE(title, QString("Select PDF Files"));
     QCOMPARE(filters, QStringList{"PDF files (*.pdf)"});
@@ -202,14 +203,16 @@ void qt_desktop_test::the_directory_chooser_returns_the_folder_or_nothing() {
         type_file_names(dialog, dir.filePath("texts"));
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
     });
-    const QString chosen = qt_desktop().choose_directory(&root, "Select Directory to Save Text Files");
+    const QString chosen =
+        qt_desktop().choose_directory(&root, "Select Directory to Save Text Files");
     QCOMPARE(title, QString("Select Directory to Save Text Files"));
     QCOMPARE(mode, QFileDialog::Directory);
     QCOMPARE(parent, &root);
     QCOMPARE(chosen, dir.filePath("texts"));
 
     when_shown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-    QCOMPARE(qt_desktop().choose_directory(&root, "Select Directory to Save Text Files"), QString());
+    QCOMPARE(qt_desktop().choose_directory(&root, "Select Directory to Save Text Files"),
+             QString());
 }
 
 QTEST_MAIN(qt_desktop_test)

@@ -7,10 +7,10 @@
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QPushButton>
 #include <QCursor>
+#include <QFile>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 
@@ -32,7 +32,7 @@ public:
         QWidget* parent;
         QString title;
         QString text;
-        bool busy_cursor; // whether the wait cursor was up while the box was shown
+        bool busy_cursor;    // whether the wait cursor was up while the box was shown
         bool progress_shown; // whether a progress dialog was on screen beside the box
     };
 
@@ -84,8 +84,8 @@ public:
     static bool progress_shown() {
         bool shown = false;
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            shown = shown ||
-                    (window->isVisible() && qobject_cast<QProgressDialog*>(window) != nullptr);
+            shown =
+                shown || (window->isVisible() && qobject_cast<QProgressDialog*>(window) != nullptr);
         }
         return shown;
     }
@@ -94,8 +94,8 @@ public:
 
     std::optional<QString> ask_password(QWidget* parent, const QString& title,
                                         const QString& text) override {
-        password_boxes.push_back({message_kind::information, parent, title, text, busy_cursor(),
-                                  progress_shown()});
+        password_boxes.push_back(
+            {message_kind::information, parent, title, text, busy_cursor(), progress_shown()});
         if (password_answers.empty()) {
             ++unscripted;
             return std::nullopt;

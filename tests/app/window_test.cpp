@@ -1,8 +1,8 @@
 // The window's column of widgets, and what the two selection handlers do with the dialogs'
 // answers.
 
-#include "app/main_window.h"
 #include "app/links.h"
+#include "app/main_window.h"
 #include "scripted_desktop.h"
 
 #include <QLabel>
@@ -25,8 +25,9 @@ std::string no_text(const std::string&) {
 }
 
 std::vector<QWidget*> column_of(main_window& root) {
-    return {root.btn_select_pdfs, root.lbl_selected_pdfs, root.btn_select_directory,
-            root.lbl_save_directory, root.btn_convert, root.lbl_tovali, root.lbl_sponsored};
+    return {root.btn_select_pdfs,    root.lbl_selected_pdfs, root.btn_select_directory,
+            root.lbl_save_directory, root.btn_convert,       root.lbl_tovali,
+            root.lbl_sponsored};
 }
 
 // The first fault in the column's geometry, or "" if there is none.
@@ -185,12 +186,12 @@ void window_test::file_choice_sets_the_label_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QStringList>("chosen");
 
-    QTest::newRow("one file") << QList<QStringList>{{"/data/report.pdf"}}
-                              << "1 file(s) selected" << QStringList{"/data/report.pdf"};
-    QTest::newRow("twelve files") << QList<QStringList>{numbered_files(12)}
-                                  << "12 file(s) selected" << numbered_files(12);
-    QTest::newRow("cancel at once") << QList<QStringList>{{}} << "No file selected"
-                                    << QStringList{};
+    QTest::newRow("one file") << QList<QStringList>{{"/data/report.pdf"}} << "1 file(s) selected"
+                              << QStringList{"/data/report.pdf"};
+    QTest::newRow("twelve files") << QList<QStringList>{numbered_files(12)} << "12 file(s) selected"
+                                  << numbered_files(12);
+    QTest::newRow("cancel at once")
+        << QList<QStringList>{{}} << "No file selected" << QStringList{};
     QTest::newRow("a cancel clears the choice")
         << QList<QStringList>{{"/data/a.pdf", "/data/b.pdf"}, {}} << "No file selected"
         << QStringList{};
@@ -237,14 +238,17 @@ void window_test::directory_choice_sets_the_label_data() {
 
     QTest::newRow("a directory") << QStringList{"/data/texts"} << "Save Directory: /data/texts"
                                  << "/data/texts";
-    QTest::newRow("cancel at once") << QStringList{""} << "No directory selected" << "";
+    QTest::newRow("cancel at once") << QStringList{""} << "No directory selected"
+                                    << "";
     QTest::newRow("a cancel clears the choice")
-        << QStringList{"/data/texts", ""} << "No directory selected" << "";
-    QTest::newRow("a new choice replaces it")
-        << QStringList{"/data/texts", "/data/Übersetzungen"}
-        << "Save Directory: /data/Übersetzungen" << "/data/Übersetzungen";
+        << QStringList{"/data/texts", ""} << "No directory selected"
+        << "";
+    QTest::newRow("a new choice replaces it") << QStringList{"/data/texts", "/data/Übersetzungen"}
+                                              << "Save Directory: /data/Übersetzungen"
+                                              << "/data/Übersetzungen";
     QTest::newRow("markup-like name shown as it is")
-        << QStringList{"<b>out</b>"} << "Save Directory: <b>out</b>" << "<b>out</b>";
+        << QStringList{"<b>out</b>"} << "Save Directory: <b>out</b>"
+        << "<b>out</b>";
 }
 
 void window_test::directory_choice_sets_the_label() {

@@ -225,13 +225,25 @@ TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
     };
     const case_ cases[] = {
         {"a PDF outside the batch", "a.pdf", "PDF", {"b.pdf", "c.pdf"}, "would replace a PDF file"},
-        {"a PDF of the batch", "b.pdf", "PDF", {"a.pdf", "b.pdf"},
+        {"a PDF of the batch",
+         "b.pdf",
+         "PDF",
+         {"a.pdf", "b.pdf"},
          "would replace " + std::string("{dir}/b.pdf") + ", a PDF of this batch"},
-        {"a PDF of the batch by a link", "link.json", "link", {"a.pdf", "b.pdf"},
+        {"a PDF of the batch by a link",
+         "link.json",
+         "link",
+         {"a.pdf", "b.pdf"},
          "a PDF of this batch"},
-        {"a text file still to be written", "out/b.txt", "", {"a.pdf", "b.pdf"},
+        {"a text file still to be written",
+         "out/b.txt",
+         "",
+         {"a.pdf", "b.pdf"},
          "is the text file of {dir}/b.pdf"},
-        {"a text file already there", "out/./b.txt", "old text", {"a.pdf", "b.pdf"},
+        {"a text file already there",
+         "out/./b.txt",
+         "old text",
+         {"a.pdf", "b.pdf"},
          "is the text file of {dir}/b.pdf"},
     };
     for (const auto& c : cases) {
@@ -286,20 +298,19 @@ TEST(folivane_convert_batches, two_pdfs_never_share_a_text_file) {
     const std::string report = dir / "report.jsonl";
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "--update" : "first run");
-        std::vector<std::string> args{"-o", out, "--report", report, dir / "a/x.pdf",
+        std::vector<std::string> args{"-o",           out, "--report", report, dir / "a/x.pdf",
                                       dir / "b/x.pdf"};
         if (update) {
             args.push_back("--update");
         }
         const auto result = run(args);
         EXPECT_EQ(result.status, some_failed);
-        EXPECT_EQ(result.err, "Error converting " + (dir / "b/x.pdf") + ": its text file " +
-                                  out + "/x.txt " +
-                                  (update ? "is the text of " + (dir / "a/x.pdf") +
-                                                ", which this batch kept as up to date"
-                                          : "was already written for " + (dir / "a/x.pdf") +
-                                                " in this batch") +
-                                  "; nothing was written\n");
+        EXPECT_EQ(result.err,
+                  "Error converting " + (dir / "b/x.pdf") + ": its text file " + out + "/x.txt " +
+                      (update ? "is the text of " + (dir / "a/x.pdf") +
+                                    ", which this batch kept as up to date"
+                              : "was already written for " + (dir / "a/x.pdf") + " in this batch") +
+                      "; nothing was written\n");
         EXPECT_EQ(slurp(out + "/x.txt"), hello_text);
         const auto lines = lines_of(slurp(report));
         ASSERT_EQ(lines.size(), 2u);
@@ -358,7 +369,9 @@ TEST(folivane_convert_batches, reports_each_file_as_one_json_line) {
     const QJsonObject odd = parse_line(lines[3]);
     // Such a name is still the file's name: it is read and converted.
     EXPECT_EQ(odd["status"].toString(), "converted") << odd["message"].toString().toStdString();
-    EXPECT_EQ(slurp(odd_folder + "/n\xe9" "e.txt"), hello_text);
+    EXPECT_EQ(slurp(odd_folder + "/n\xe9"
+                                 "e.txt"),
+              hello_text);
     EXPECT_EQ(odd["input_base64"].toString().toStdString(), base64_of(odd_pdf));
     EXPECT_EQ(odd["input"].toString().toStdString(), dir / "n\xef\xbf\xbd"
                                                            "e.pdf");

@@ -39,8 +39,8 @@ TEST(folivane_convert, converts_into_the_output_folder_with_a_console_line_each)
     for (const auto& flag : {std::string("-o"), std::string("--output-dir")}) {
         const auto result = run({flag, dir.str(), a, b});
         EXPECT_EQ(result.status, all_converted);
-        EXPECT_EQ(result.out, "Converted " + a + " to " + (dir / "hello.txt") + "\nConverted " +
-                                  b + " to " + (dir / "two-empty-pages.txt") + "\n");
+        EXPECT_EQ(result.out, "Converted " + a + " to " + (dir / "hello.txt") + "\nConverted " + b +
+                                  " to " + (dir / "two-empty-pages.txt") + "\n");
         EXPECT_EQ(result.err, "");
     }
     EXPECT_EQ(slurp(dir / "two-empty-pages.txt"), "\n--- Page 1 ---\n\n--- Page 2 ---\n");
@@ -102,10 +102,13 @@ TEST(folivane_convert, rejects_bad_usage_with_status_two) {
         {{"a.pdf", "-j"}, "option '-j' needs a number from 1 to 256"},
         {{"--timeout", "0", "a.pdf"}, "option '--timeout' needs a number from 1 to 86400"},
         {{"a.pdf", "--timeout"}, "option '--timeout' needs a number from 1 to 86400"},
-        {{"--max-memory", "-5", "a.pdf"}, "option '--max-memory' needs a number from 256 to 1048576"},
-        {{"--max-memory", "2G", "a.pdf"}, "option '--max-memory' needs a number from 256 to 1048576"},
+        {{"--max-memory", "-5", "a.pdf"},
+         "option '--max-memory' needs a number from 256 to 1048576"},
+        {{"--max-memory", "2G", "a.pdf"},
+         "option '--max-memory' needs a number from 256 to 1048576"},
         // Less than a small PDF needs: refused, not 18 files failed out of 58.
-        {{"--max-memory", "64", "a.pdf"}, "option '--max-memory' needs a number from 256 to 1048576"},
+        {{"--max-memory", "64", "a.pdf"},
+         "option '--max-memory' needs a number from 256 to 1048576"},
         {{"--ocr", "on", "a.pdf"}, "option '--ocr' needs auto or off"},
         {{"--tables", "yes", "a.pdf"}, "option '--tables' needs on or off"},
         {{"a.pdf", "--ocr"}, "option '--ocr' needs auto or off"},
@@ -200,11 +203,26 @@ TEST(folivane_convert, takes_names_after_double_dash_as_files) {
 TEST(folivane_convert, documents_itself) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, all_converted);
-    for (const char* topic :
-         {"--output-dir", "--timeout", "--max-memory", "Exit status", "Error converting",
-          "Converted ", "--recursive", "--files-from", "--null", "--update", "--shard", "--report",
-          "--progress", "--quiet", "input_base64", "3  could not start", "--ocr", "--ocr-lang",
-          "--tables", "--password-file"}) {
+    for (const char* topic : {"--output-dir",
+                              "--timeout",
+                              "--max-memory",
+                              "Exit status",
+                              "Error converting",
+                              "Converted ",
+                              "--recursive",
+                              "--files-from",
+                              "--null",
+                              "--update",
+                              "--shard",
+                              "--report",
+                              "--progress",
+                              "--quiet",
+                              "input_base64",
+                              "3  could not start",
+                              "--ocr",
+                              "--ocr-lang",
+                              "--tables",
+                              "--password-file"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const auto version = run({"--version"});
@@ -282,9 +300,8 @@ TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
         ASSERT_EQ(lines.size(), 3u) << result.err;
         EXPECT_EQ(lines[0].rfind("Error converting " + bad + ": ", 0), 0u) << lines[0];
         for (const auto& [i, scan] : {std::pair{1u, mirrored}, std::pair{2u, again}}) {
-            EXPECT_EQ(lines[i].rfind("Note on " + scan +
-                                         ": page 1 was read by OCR with low confidence (",
-                                     0),
+            EXPECT_EQ(lines[i].rfind(
+                          "Note on " + scan + ": page 1 was read by OCR with low confidence (", 0),
                       0u)
                 << lines[i];
         }
@@ -307,14 +324,17 @@ TEST(folivane_convert, failures_say_what_to_do) {
         std::string err; // the whole of standard error
     };
     const case_ cases[] = {
-        {"a folder without -r", {fixtures},
+        {"a folder without -r",
+         {fixtures},
          "Error converting " + fixtures + ": cannot read '" + fixtures +
              "': Is a directory (a folder: add -r to convert the PDFs below it)\n"},
-        {"a locked PDF without a password file", {locked},
+        {"a locked PDF without a password file",
+         {locked},
          "Error converting " + locked +
              ": the document is protected by a password and cannot be opened without it (give "
              "it with --password-file FILE)\n"},
-        {"the reader's words after a plain reason", {damaged},
+        {"the reader's words after a plain reason",
+         {damaged},
          "Error converting " + damaged +
              ": the file is damaged or is not a PDF: Couldn't read xref table\n"},
         {"a list with Windows line ends", {"--files-from", list}, ""},
@@ -340,8 +360,7 @@ TEST(folivane_convert_executable, writes_to_the_current_folder_by_default) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(slurp(dir / "out.log"),
-              "Converted " + fixtures + "/hello.pdf to ./hello.txt\n");
+    EXPECT_EQ(slurp(dir / "out.log"), "Converted " + fixtures + "/hello.pdf to ./hello.txt\n");
     EXPECT_EQ(slurp(dir / "err.log").rfind("Error converting " + fixtures + "/not-a-pdf.pdf: ", 0),
               0u);
     EXPECT_EQ(slurp(dir / "hello.txt"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");

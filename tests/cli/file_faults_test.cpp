@@ -42,8 +42,8 @@ struct fault_case {
 std::string copy_fixture(const temp_dir& run, const std::string& name) {
     const std::string copy = run / name;
     fs::copy_file(fixtures + "/" + name, copy);
-    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write |
-                              fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
     return copy;
 }
 
@@ -55,50 +55,66 @@ const fault_case fault_cases[] = {
     {"the disk is full (a file size limit of 4096 bytes)",
      [](const temp_dir& run) {
          const std::string big = copy_fixture(run, "forty-pages.pdf"); // 11 kB of text
-         return scenario{run / "out", {big, copy_fixture(run, "hello.pdf")},
-                         {{big, "File too large"}}, {}, 4096};
+         return scenario{run / "out",
+                         {big, copy_fixture(run, "hello.pdf")},
+                         {{big, "File too large"}},
+                         {},
+                         4096};
      }},
     {"the output folder is read-only",
      [](const temp_dir& run) {
          const std::string a = copy_fixture(run, "hello.pdf");
          const std::string b = copy_fixture(run, "twelve-pages.pdf");
-         return scenario{run / "out", {a, b},
-                         {{a, "Permission denied"}, {b, "Permission denied"}}, {}, 0};
+         return scenario{
+             run / "out", {a, b}, {{a, "Permission denied"}, {b, "Permission denied"}}, {}, 0};
      }},
     {"an input was deleted after it was chosen",
      [](const temp_dir& run) {
          const std::string gone = run / "gone.pdf";
-         return scenario{run / "out", {gone, copy_fixture(run, "hello.pdf")},
-                         {{gone, "cannot open '" + gone + "': No such file or directory"}}, {}, 0};
+         return scenario{run / "out",
+                         {gone, copy_fixture(run, "hello.pdf")},
+                         {{gone, "cannot open '" + gone + "': No such file or directory"}},
+                         {},
+                         0};
      }},
     {"an input was made unreadable after it was chosen",
      [](const temp_dir& run) {
          const std::string secret = copy_fixture(run, "twelve-pages.pdf");
          fs::permissions(secret, fs::perms::none);
-         return scenario{run / "out", {secret, copy_fixture(run, "hello.pdf")},
-                         {{secret, "cannot open '" + secret + "': Permission denied"}}, {}, 0};
+         return scenario{run / "out",
+                         {secret, copy_fixture(run, "hello.pdf")},
+                         {{secret, "cannot open '" + secret + "': Permission denied"}},
+                         {},
+                         0};
      }},
     {"an input is a folder",
      [](const temp_dir& run) {
          const std::string folder = run / "folder.pdf";
          fs::create_directory(folder);
-         return scenario{run / "out", {folder, copy_fixture(run, "hello.pdf")},
-                         {{folder, "cannot read '" + folder + "': Is a directory"}}, {}, 0};
+         return scenario{run / "out",
+                         {folder, copy_fixture(run, "hello.pdf")},
+                         {{folder, "cannot read '" + folder + "': Is a directory"}},
+                         {},
+                         0};
      }},
     {"an input is a named pipe without a writer",
      [](const temp_dir& run) {
          const std::string pipe = run / "pipe.pdf";
          EXPECT_EQ(mkfifo(pipe.c_str(), 0666), 0);
          // A worker stuck on the pipe would be stopped after 30 s and say so, not hang the test.
-         return scenario{run / "out", {pipe, copy_fixture(run, "hello.pdf")},
+         return scenario{run / "out",
+                         {pipe, copy_fixture(run, "hello.pdf")},
                          {{pipe, "cannot read '" + pipe + "': not a regular file"}},
-                         {"--timeout", "30"}, 0};
+                         {"--timeout", "30"},
+                         0};
      }},
     {"an input is a device",
      [](const temp_dir& run) {
-         return scenario{run / "out", {"/dev/zero", copy_fixture(run, "hello.pdf")},
+         return scenario{run / "out",
+                         {"/dev/zero", copy_fixture(run, "hello.pdf")},
                          {{"/dev/zero", "cannot read '/dev/zero': not a regular file"}},
-                         {"--timeout", "30"}, 0};
+                         {"--timeout", "30"},
+                         0};
      }},
 };
 
@@ -225,8 +241,8 @@ TEST(file_faults, a_batch_that_cannot_start_converts_nothing_and_exits_3) {
     // A folder below the one given that cannot be read fails as an entry of its own; the rest
     // of the tree is converted.
     const auto below = run_process(
-        programs.convert(),
-        {"-r", run / "in", "-o", run / "out", "--report", run / "report.jsonl"}, as_nobody);
+        programs.convert(), {"-r", run / "in", "-o", run / "out", "--report", run / "report.jsonl"},
+        as_nobody);
     EXPECT_EQ(below.exit_code, 1);
     EXPECT_EQ(below.out, "Converted " + run / "in/a.pdf" + " to " + run / "out/a.txt\n");
     EXPECT_EQ(below.err, "Error converting " + run / "in/locked" + ": cannot read the folder '" +
@@ -238,7 +254,8 @@ TEST(file_faults, a_batch_that_cannot_start_converts_nothing_and_exits_3) {
     const auto created =
         run_process(programs.convert(), {"-o", run / "new/deeper", run / "hello.pdf"}, as_nobody);
     EXPECT_EQ(created.exit_code, 0) << created.err;
-    EXPECT_EQ(slurp(run / "new/deeper/hello.txt"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+    EXPECT_EQ(slurp(run / "new/deeper/hello.txt"),
+              "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
     fs::permissions(run / "in/locked", fs::perms::owner_all);
     fs::permissions(run / "read-only", fs::perms::owner_all);
 }
@@ -249,10 +266,9 @@ TEST(file_faults, a_console_that_cannot_be_written_is_told_once) {
     temp_dir run;
     copy_fixture(run, "hello.pdf");
     fs::copy_file(run / "hello.pdf", run / "again.pdf");
-    const auto result =
-        run_process("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", FOLIVANE_CONVERT_EXE, "-o",
-                                run / "out", "--report", run / "report.jsonl", run / "hello.pdf",
-                                run / "again.pdf"});
+    const auto result = run_process(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", FOLIVANE_CONVERT_EXE, "-o", run / "out",
+                    "--report", run / "report.jsonl", run / "hello.pdf", run / "again.pdf"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
               "Cannot write to standard output: the text files are written, but not listed "

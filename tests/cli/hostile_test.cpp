@@ -144,7 +144,9 @@ const hostile_case hostile_cases[] = {
     {"zero-bytes.pdf", outcome::fails, "the file is empty"},
 };
 
-std::string base_name(const std::string& file) { return file.substr(0, file.rfind('.')); }
+std::string base_name(const std::string& file) {
+    return file.substr(0, file.rfind('.'));
+}
 
 bool hangs(const hostile_case& c) {
     return c.expected == outcome::hangs ||
@@ -187,8 +189,8 @@ TEST(hostile_pdfs, the_table_covers_every_hostile_fixture) {
 
 TEST(hostile_pdfs, each_fails_alone_in_one_batch_and_the_rest_is_converted) {
     temp_dir out;
-    std::vector<std::string> args{"--timeout", generous_timeout, "--max-memory", "512", "-o",
-                                  out.str()};
+    std::vector<std::string> args{"--timeout", generous_timeout, "--max-memory", "512",
+                                  "-o",        out.str()};
     std::vector<std::string> expected_errors;
     std::vector<std::string> expected_console;
     std::map<std::string, std::string> kept; // existing outputs that must stay as they are
@@ -266,8 +268,8 @@ TEST(hostile_pdfs, each_locked_file_opens_with_its_password_and_not_with_a_wrong
         SCOPED_TRACE(password);
         temp_dir out;
         spit(password_file, password + "\n");
-        std::vector<std::string> args{"--timeout", generous_timeout, "--password-file",
-                                      password_file, "-o", out.str()};
+        std::vector<std::string> args{
+            "--timeout", generous_timeout, "--password-file", password_file, "-o", out.str()};
         args.insert(args.end(), files.begin(), files.end());
         const auto result = run_process(FOLIVANE_CONVERT_EXE, args);
         EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -278,7 +280,7 @@ TEST(hostile_pdfs, each_locked_file_opens_with_its_password_and_not_with_a_wrong
     temp_dir out;
     spit(password_file, std::string(200, 'x') + "\n");
     std::vector<std::string> args{"--timeout", generous_timeout, "--password-file", password_file,
-                                  "-o", out.str()};
+                                  "-o",        out.str()};
     args.insert(args.end(), all_locked.begin(), all_locked.end());
     const auto result = run_process(FOLIVANE_CONVERT_EXE, args);
     EXPECT_EQ(result.exit_code, 1);
@@ -295,8 +297,8 @@ TEST(hostile_pdfs, each_locked_file_opens_with_its_password_and_not_with_a_wrong
 // limit's message, nothing is written for it, and the file after it is still converted.
 TEST(hostile_pdfs, each_file_that_hangs_is_stopped_at_the_time_limit) {
     temp_dir out;
-    std::vector<std::string> args{"--timeout", short_timeout, "--max-memory", "512", "-o",
-                                  out.str()};
+    std::vector<std::string> args{"--timeout", short_timeout, "--max-memory",
+                                  "512",       "-o",          out.str()};
     std::vector<std::string> expected_errors;
     for (const auto& c : hostile_cases) {
         if (hangs(c)) {
@@ -311,8 +313,7 @@ TEST(hostile_pdfs, each_file_that_hangs_is_stopped_at_the_time_limit) {
     const auto result = run_process(FOLIVANE_CONVERT_EXE, args);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(process_result::lines(result.err), expected_errors);
-    EXPECT_EQ(result.out,
-              "Converted " + fixtures + "/hello.pdf to " + (out / "hello.txt") + "\n");
+    EXPECT_EQ(result.out, "Converted " + fixtures + "/hello.pdf to " + (out / "hello.txt") + "\n");
     EXPECT_EQ(out.entries(), std::vector<std::string>{"hello.txt"});
 }
 
@@ -320,21 +321,33 @@ TEST(hostile_pdfs, each_file_that_hangs_is_stopped_at_the_time_limit) {
 // the next file is converted.
 struct worker_fault_case {
     const char* name;
-    bool stand_in;           // run the misbehaving stand-in worker
-    std::string input;       // a fixture, or a name the stand-in acts on (made in the run folder)
+    bool stand_in;     // run the misbehaving stand-in worker
+    std::string input; // a fixture, or a name the stand-in acts on (made in the run folder)
     std::vector<std::string> options;
     std::string says;
 };
 
 TEST(hostile_pdfs, a_worker_that_dies_hangs_or_overflows_fails_only_its_file) {
     const worker_fault_case cases[] = {
-        {"killed by a signal mid-document", true, "report.crash.pdf", {},
+        {"killed by a signal mid-document",
+         true,
+         "report.crash.pdf",
+         {},
          "the PDF reader stopped unexpectedly (SIGSEGV, segmentation fault)"},
-        {"never ends", true, "report.hang.pdf", {"--timeout", short_timeout},
+        {"never ends",
+         true,
+         "report.hang.pdf",
+         {"--timeout", short_timeout},
          short_timeout_message},
-        {"the reader runs for minutes", false, hostile + "/qpdf-shared-unnamed-field.pdf",
-         {"--timeout", short_timeout}, short_timeout_message},
-        {"over the memory ceiling", false, hostile + "/memory-hog.pdf", {"--max-memory", "256"},
+        {"the reader runs for minutes",
+         false,
+         hostile + "/qpdf-shared-unnamed-field.pdf",
+         {"--timeout", short_timeout},
+         short_timeout_message},
+        {"over the memory ceiling",
+         false,
+         hostile + "/memory-hog.pdf",
+         {"--max-memory", "256"},
          "the PDF needs more memory than the limit of 256 MiB"},
     };
     const program_folder real(FOLIVANE_CONVERT_EXE, FOLIVANE_EXTRACT_EXE, FOLIVANE_ENGINE_EXE);
@@ -362,8 +375,7 @@ TEST(hostile_pdfs, a_worker_that_dies_hangs_or_overflows_fails_only_its_file) {
 
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.err, "Error converting " + input + ": " + c.says + "\n");
-        EXPECT_EQ(result.out,
-                  "Converted " + fixtures + "/hello.pdf to " + out + "/hello.txt\n");
+        EXPECT_EQ(result.out, "Converted " + fixtures + "/hello.pdf to " + out + "/hello.txt\n");
         EXPECT_EQ(slurp(existing), "the text of an earlier run\n");
         EXPECT_EQ(slurp(out + "/hello.txt"), hello_text);
         EXPECT_EQ(entries_of(out), (std::vector<std::string>{"hello.txt", name + ".txt"}));

@@ -212,8 +212,8 @@ TEST(cli_progress_process, an_interrupted_batch_ends_with_its_summary_and_leaves
             args.push_back("--progress");
         }
         bool sent = false;
-        const auto result = run_watched(
-            stand_in.convert(), args, c.on_terminal, [&](pid_t pid, int terminal) {
+        const auto result =
+            run_watched(stand_in.convert(), args, c.on_terminal, [&](pid_t pid, int terminal) {
                 // Once a's text is written and the reader of b hangs.
                 if (sent || !fs::exists(run / "b.hang.pdf.started") ||
                     !fs::exists(out + "/a.txt")) {

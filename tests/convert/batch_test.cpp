@@ -117,9 +117,13 @@ TEST(convert_pdfs_to_text, never_replaces_the_text_of_an_earlier_file_of_the_bat
     };
     const std::vector<std::string> inputs = {"/one/same.pdf", "/two/same.PDF", "/three/same"};
     const case_ cases[] = {
-        {"all read", {}, "/one/same.pdf",
+        {"all read",
+         {},
+         "/one/same.pdf",
          {"/two/same.PDF", "/one/same.pdf", "/three/same", "/one/same.pdf"}},
-        {"the first one fails", {"/one/same.pdf"}, "/two/same.PDF",
+        {"the first one fails",
+         {"/one/same.pdf"},
+         "/two/same.PDF",
          {"/one/same.pdf", "", "/three/same", "/two/same.PDF"}},
     };
     for (const auto& c : cases) {
@@ -195,10 +199,12 @@ TEST(convert_pdfs_to_text, never_writes_over_an_input_however_it_is_spelt) {
         {"itself", {"d/x.txt"}, "d", {"d/x.txt"}, "would replace the PDF itself"},
         {"itself, folder with a dot", {"d/x.txt"}, "./d", {"d/x.txt"}, "the PDF itself"},
         {"itself, doubled slash", {"d//x.txt"}, "d/", {"d//x.txt"}, "the PDF itself"},
-        {"itself, folder spelt otherwise", {"d/../d/x.txt"}, "d", {"d/../d/x.txt"},
+        {"itself, folder spelt otherwise",
+         {"d/../d/x.txt"},
+         "d",
+         {"d/../d/x.txt"},
          "the PDF itself"},
-        {"another input", {"d/x.pdf", "d/x.txt"}, "d", {"d/x.pdf", "d/x.txt"},
-         "would replace "},
+        {"another input", {"d/x.pdf", "d/x.txt"}, "d", {"d/x.pdf", "d/x.txt"}, "would replace "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,8 +328,9 @@ TEST(convert_pdfs_to_text, reports_a_console_that_cannot_be_written_once) {
         void finished(const file_outcome& outcome) override { statuses.push_back(outcome.status); }
     } observer;
     const selection chosen{{"/in/a.pdf", "/in/b.pdf"}, out.str()};
-    convert_pdfs_to_text(chosen, plan_batch(chosen), report, console,
-                         [](const std::string& path) { return "text of " + path; }, &observer);
+    convert_pdfs_to_text(
+        chosen, plan_batch(chosen), report, console,
+        [](const std::string& path) { return "text of " + path; }, &observer);
     EXPECT_EQ(report.shown,
               (std::vector<std::string>{"error|Error|" + std::string(texts::console_failed_message),
                                         done}));
@@ -390,12 +397,13 @@ TEST(convert_pdfs_to_text, a_planned_batch_skips_up_to_date_files_and_tells_its_
     batch_run run;
     recording_observer observer;
     std::vector<std::string> read;
-    convert_pdfs_to_text(chosen, plan, run.report, run.console,
-                         [&](const std::string& path) {
-                             read.push_back(path);
-                             return pdf_to_text(path);
-                         },
-                         &observer);
+    convert_pdfs_to_text(
+        chosen, plan, run.report, run.console,
+        [&](const std::string& path) {
+            read.push_back(path);
+            return pdf_to_text(path);
+        },
+        &observer);
     EXPECT_EQ(read, (std::vector<std::string>{hello, bad}));
     EXPECT_EQ(slurp(out / "twelve-pages.txt"), "earlier");
     const std::string hello_text = slurp(out / "sub/deeper/hello.txt");
@@ -407,7 +415,8 @@ TEST(convert_pdfs_to_text, a_planned_batch_skips_up_to_date_files_and_tells_its_
     EXPECT_EQ(observer.heard[5].rfind("failed " + bad + " " + (out / "not-a-pdf.txt") + " 0 0 ", 0),
               0u);
     EXPECT_EQ(run.report.shown.size(), 2u); // the error and "Done"
-    EXPECT_EQ(run.console.str(), "Converted " + hello + " to " + (out / "sub/deeper/hello.txt") + "\n");
+    EXPECT_EQ(run.console.str(),
+              "Converted " + hello + " to " + (out / "sub/deeper/hello.txt") + "\n");
 }
 
 TEST(page_count, counts_the_markers_in_order) {

@@ -2,8 +2,8 @@
 #include "convert/files.h"
 #include "convert/page_text.h"
 
-#include <algorithm>
 #include "test_support.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <string>

@@ -173,9 +173,9 @@ TEST(write_text_file, a_file_held_open_elsewhere_keeps_its_text_and_no_temporary
     temp_dir dir;
     const std::string path = dir / "out.txt";
     spit(path, "the old text");
-    const HANDLE held = CreateFileW(native_path(path).wstring().c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE held =
+        CreateFileW(native_path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const std::string message = failure_message([&] { write_text_file(path, "new\n"); });
     CloseHandle(held);
@@ -235,7 +235,8 @@ TEST(write_text_file, a_failed_write_leaves_the_old_file_intact_and_no_temporary
     std::string message;
     {
         file_size_limit limit(4096);
-        message = failure_message([&] { write_text_file(dir / "out.txt", std::string(100000, 'n')); });
+        message =
+            failure_message([&] { write_text_file(dir / "out.txt", std::string(100000, 'n')); });
     }
     EXPECT_NE(message.find("File too large"), std::string::npos) << message;
     EXPECT_NE(message.find(dir / "out.txt"), std::string::npos) << message;

@@ -45,8 +45,7 @@ TEST(font_cache, reads_each_page_with_its_own_fonts) {
     };
     const case_ cases[] = {
         // /F1 is another font on the second page than on the first and third.
-        {"fonts/same-name-other-font.pdf",
-         pages({"alpha\n\n", "bravo\n\n", "alpha\n\n"})},
+        {"fonts/same-name-other-font.pdf", pages({"alpha\n\n", "bravo\n\n", "alpha\n\n"})},
         // One font object answers to two names, and to the second alone on a later page.
         {"fonts/one-font-two-names.pdf", pages({"alpha\n\nalpha\n\n", "alpha\n\n", "alpha\n\n"})},
         // A Type 3 font drawing each page's own picture.

@@ -47,21 +47,49 @@ TEST(ocr_languages, name_the_language_of_a_locale_as_tesseract_does) {
         const char* language;
     };
     const case_ cases[] = {
-        {"fr_CA.UTF-8", "fra"},  {"fr_FR", "fra"},         {"de_DE", "deu"},
-        {"de_AT.UTF-8@euro", "deu"}, {"en_GB.UTF-8", "eng"}, {"en", "eng"},
-        {"es_MX.UTF-8", "spa"},  {"pt_BR.UTF-8", "por"},   {"it_IT.ISO-8859-1", "ita"},
-        {"nl_BE", "nld"},        {"sv_SE.UTF-8", "swe"},   {"nb_NO.UTF-8", "nor"},
-        {"nn_NO", "nor"},        {"pl_PL", "pol"},         {"cs_CZ.UTF-8", "ces"},
-        {"el_GR", "ell"},        {"ru_RU.KOI8-R", "rus"},  {"uk_UA", "ukr"},
-        {"ja_JP.EUC-JP", "jpn"}, {"ko_KR.UTF-8", "kor"},   {"he_IL", "heb"},
-        {"ar_EG.UTF-8", "ara"},  {"fa_IR", "fas"},         {"hi_IN", "hin"},
-        {"zh_CN.UTF-8", "chi_sim"}, {"zh_SG", "chi_sim"},  {"zh_TW.UTF-8", "chi_tra"},
-        {"zh_HK", "chi_tra"},    {"sr_RS", "srp"},         {"sr_RS@latin", "srp_latn"},
-        {"uz_UZ", "uzb"},        {"uz_UZ@cyrillic", "uzb_cyrl"}, {"fil_PH", "fil"},
-        {"tl_PH", "fil"},        {"ku_TR.UTF-8", "kmr"},   {"FR_fr", "fra"},
+        {"fr_CA.UTF-8", "fra"},
+        {"fr_FR", "fra"},
+        {"de_DE", "deu"},
+        {"de_AT.UTF-8@euro", "deu"},
+        {"en_GB.UTF-8", "eng"},
+        {"en", "eng"},
+        {"es_MX.UTF-8", "spa"},
+        {"pt_BR.UTF-8", "por"},
+        {"it_IT.ISO-8859-1", "ita"},
+        {"nl_BE", "nld"},
+        {"sv_SE.UTF-8", "swe"},
+        {"nb_NO.UTF-8", "nor"},
+        {"nn_NO", "nor"},
+        {"pl_PL", "pol"},
+        {"cs_CZ.UTF-8", "ces"},
+        {"el_GR", "ell"},
+        {"ru_RU.KOI8-R", "rus"},
+        {"uk_UA", "ukr"},
+        {"ja_JP.EUC-JP", "jpn"},
+        {"ko_KR.UTF-8", "kor"},
+        {"he_IL", "heb"},
+        {"ar_EG.UTF-8", "ara"},
+        {"fa_IR", "fas"},
+        {"hi_IN", "hin"},
+        {"zh_CN.UTF-8", "chi_sim"},
+        {"zh_SG", "chi_sim"},
+        {"zh_TW.UTF-8", "chi_tra"},
+        {"zh_HK", "chi_tra"},
+        {"sr_RS", "srp"},
+        {"sr_RS@latin", "srp_latn"},
+        {"uz_UZ", "uzb"},
+        {"uz_UZ@cyrillic", "uzb_cyrl"},
+        {"fil_PH", "fil"},
+        {"tl_PH", "fil"},
+        {"ku_TR.UTF-8", "kmr"},
+        {"FR_fr", "fra"},
         // No language, or none that Debian has OCR data for.
-        {"C", ""},               {"C.UTF-8", ""},          {"POSIX", ""},
-        {"", ""},                {"xx_YY", ""},            {"wa_BE", ""},
+        {"C", ""},
+        {"C.UTF-8", ""},
+        {"POSIX", ""},
+        {"", ""},
+        {"xx_YY", ""},
+        {"wa_BE", ""},
         {"../eng", ""},
     };
     for (const auto& c : cases) {
@@ -111,10 +139,14 @@ TEST(ocr_languages, advise_the_package_of_the_locale_language_when_it_is_missing
         std::string advice;
     };
     const case_ cases[] = {
-        {"eng", "fr_CA.UTF-8", {"eng"},
+        {"eng",
+         "fr_CA.UTF-8",
+         {"eng"},
          "the OCR language data for this system's language, 'fra', is not installed (" +
              ocr_language_source("fra") + ")"},
-        {"eng", "zh_TW", {"eng"},
+        {"eng",
+         "zh_TW",
+         {"eng"},
          "the OCR language data for this system's language, 'chi_tra', is not installed (" +
              ocr_language_source("chi_tra") + ")"},
         // Installed but not chosen (--ocr-lang eng): the user chose; nothing to install.
@@ -139,7 +171,9 @@ TEST(ocr_languages, advise_the_package_of_the_locale_language_when_it_is_missing
 int setenv(const char* name, const char* value, int /*overwrite*/) {
     return _putenv_s(name, value);
 }
-int unsetenv(const char* name) { return _putenv_s(name, ""); }
+int unsetenv(const char* name) {
+    return _putenv_s(name, "");
+}
 #endif
 
 // The environment variable set for the scope of a test, and put back after it.
@@ -173,12 +207,19 @@ TEST(ocr_languages, tell_which_languages_read_a_script) {
         bool read;
     };
     const case_ cases[] = {
-        {"Cyrillic", "eng", false},     {"Cyrillic", "eng+rus", true}, {"Cyrillic", "ukr", true},
-        {"Han", "eng+deu", false},      {"Han", "chi_tra", true},      {"Han", "jpn", true},
-        {"Japanese", "chi_sim", false}, {"Arabic", "fas+eng", true},   {"Greek", "grc", true},
+        {"Cyrillic", "eng", false},
+        {"Cyrillic", "eng+rus", true},
+        {"Cyrillic", "ukr", true},
+        {"Han", "eng+deu", false},
+        {"Han", "chi_tra", true},
+        {"Han", "jpn", true},
+        {"Japanese", "chi_sim", false},
+        {"Arabic", "fas+eng", true},
+        {"Greek", "grc", true},
         // Every language data reads Latin letters, if poorly; of an unknown script nothing
         // better can be said.
-        {"Latin", "rus", true},         {"Fraktur", "eng", true},
+        {"Latin", "rus", true},
+        {"Fraktur", "eng", true},
         // A name is matched whole: "rus" is not among "rusx".
         {"Cyrillic", "rusx+eng", false},
     };
@@ -194,11 +235,14 @@ TEST(ocr_languages, advise_the_package_for_pages_in_a_script_not_read) {
     EXPECT_EQ(unread_script_advice({}), "");
     EXPECT_EQ(unread_script_advice({{2, "Cyrillic"}}),
               "page 2 looks like Cyrillic writing, which none of the OCR languages reads "
-              "(language 'rus', " + ocr_language_source("rus") + ")");
+              "(language 'rus', " +
+                  ocr_language_source("rus") + ")");
     EXPECT_EQ(unread_script_advice({{1, "Greek"}, {3, "Greek"}, {4, "Greek"}, {7, "Han"}}),
               "pages 1, 3 and 4 look like Greek writing, which none of the OCR languages reads "
-              "(language 'ell', " + ocr_language_source("ell") + "); page 7 looks like Han "
-              "writing, which none of the OCR languages reads (language 'chi_sim', " +
+              "(language 'ell', " +
+                  ocr_language_source("ell") +
+                  "); page 7 looks like Han "
+                  "writing, which none of the OCR languages reads (language 'chi_sim', " +
                   ocr_language_source("chi_sim") + ")");
 }
 

@@ -23,10 +23,10 @@ std::string fixture(const std::string& name) {
 }
 
 // What the scanned letter of the fixtures says, line by line.
-const std::vector<std::string> letter = {
-    "Dear Customer,", "Thank you for your order of the twelfth of March.",
-    "The parcel will arrive within five working days.", "Yours sincerely,",
-    "The Shipping Department"};
+const std::vector<std::string> letter = {"Dear Customer,",
+                                         "Thank you for your order of the twelfth of March.",
+                                         "The parcel will arrive within five working days.",
+                                         "Yours sincerely,", "The Shipping Department"};
 
 std::vector<std::string> non_empty_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -118,8 +118,7 @@ TEST(ocr, similarity_counts_the_characters_read_right) {
 }
 
 TEST(ocr, reads_a_page_scanned_askew_column_by_column) {
-    const std::string truth =
-        folivane::testing::slurp(fixture("skewed-columns-scan.expected.txt"));
+    const std::string truth = folivane::testing::slurp(fixture("skewed-columns-scan.expected.txt"));
     const document_text document = read("skewed-columns-scan.pdf");
     // Page 1 leans 3 degrees one way, page 2 7 degrees the other.
     for (const int page : {1, 2}) {
@@ -178,8 +177,8 @@ TEST(ocr, reads_a_french_scan_with_french_data) {
         GTEST_SKIP() << "the French OCR data (tesseract-ocr-fra) is not installed";
     }
     const std::string truth = folivane::testing::slurp(fixture("french-scan.expected.txt"));
-    const double french = similarity(page_of(read("french-scan.pdf", true, 1, "fra+eng").text, 1),
-                                     truth);
+    const double french =
+        similarity(page_of(read("french-scan.pdf", true, 1, "fra+eng").text, 1), truth);
     EXPECT_GE(french, 0.97);
     // Read as English, the accents go wrong: what the French data is for.
     const double english = similarity(page_of(read("french-scan.pdf").text, 1), truth);
@@ -239,7 +238,8 @@ TEST(ocr, fails_a_page_that_needs_it_when_the_language_data_is_missing) {
     } catch (const failure& e) {
         EXPECT_EQ(std::string(e.what()),
                   "a page has no text layer and needs OCR, but the OCR language data for 'xqz' "
-                  "is not installed (" + ocr_language_source("xqz") + ")");
+                  "is not installed (" +
+                      ocr_language_source("xqz") + ")");
     }
     // A document that needs no OCR does not need the data either, nor one whose only page
     // without text is a blank sheet.
@@ -258,9 +258,9 @@ TEST(ocr_languages, are_names_joined_by_plus_and_map_to_their_package) {
         bool valid;
     };
     const case_ cases[] = {
-        {"eng", true},       {"eng+deu", true}, {"chi_sim", true}, {"", false},
-        {"+eng", false},     {"eng+", false},   {"eng++deu", false}, {"../eng", false},
-        {"/usr/x", false},   {"eng deu", false}, {"~eng", false},   {"eng\n", false},
+        {"eng", true},     {"eng+deu", true},  {"chi_sim", true},   {"", false},
+        {"+eng", false},   {"eng+", false},    {"eng++deu", false}, {"../eng", false},
+        {"/usr/x", false}, {"eng deu", false}, {"~eng", false},     {"eng\n", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(valid_ocr_languages(c.languages), c.valid) << c.languages;

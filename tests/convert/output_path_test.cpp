@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       name_case{"/my.docs/notes", path_style::posix, "notes"},
                       name_case{"/my.docs/a.b/report.pdf", path_style::posix, "report"},
                       name_case{"report.pdf", path_style::posix, "report"},
-                      name_case{"/docs/Übersicht – 東京.pdf", path_style::posix, "Übersicht – 東京"},
+                      name_case{"/docs/Übersicht – 東京.pdf", path_style::posix,
+                                "Übersicht – 東京"},
                       // A backslash is an ordinary character of a POSIX file name...
                       name_case{"/docs/a\\b.pdf", path_style::posix, "a\\b"},
                       // ...and a separator on Windows, where "/" separates too.

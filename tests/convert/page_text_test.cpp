@@ -196,7 +196,7 @@ TEST(threads_for, keeps_short_documents_on_one_thread) {
         int pages, jobs, threads;
     };
     const case_ cases[] = {
-        {0, 4, 1},  {1, 4, 1},  {15, 4, 1},  {16, 4, 2}, {24, 4, 3},
+        {0, 4, 1},  {1, 4, 1},  {15, 4, 1},   {16, 4, 2},   {24, 4, 3},
         {40, 2, 2}, {40, 3, 3}, {1000, 1, 1}, {1000, 0, 1}, {1000, 2, 2},
     };
     for (const auto& c : cases) {
@@ -224,7 +224,6 @@ TEST(pdf_to_text_with_jobs, fails_with_the_same_message_whatever_the_number_of_t
         }
     }
 }
-
 
 // Lends cores as it is told to and counts what it was asked and lent.
 class counting_gate final : public core_gate {

@@ -29,7 +29,8 @@ TEST(read_ahead, extracts_the_next_file_while_the_batch_waits_for_an_earlier_one
         std::unique_lock lock(mutex);
         started.insert(path);
         changed.notify_all();
-        if (path == "a.pdf" && !changed.wait_for(lock, 20s, [&] { return started.count("b.pdf"); })) {
+        if (path == "a.pdf" &&
+            !changed.wait_for(lock, 20s, [&] { return started.count("b.pdf"); })) {
             throw failure("b.pdf was not started while a.pdf was extracted");
         }
         return "text of " + path;

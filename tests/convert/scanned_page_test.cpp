@@ -10,9 +10,9 @@
 // Dict.h.
 #include <poppler/Object.h>
 
+#include <goo/GooString.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
-#include <goo/GooString.h>
 
 #include <memory>
 

@@ -36,8 +36,8 @@ std::vector<std::string> pages_of(const std::string& text) {
     while (at != std::string::npos) {
         const size_t from = text.find('\n', at + 1) + 1;
         const size_t next = text.find("\n--- Page ", from);
-        pages.push_back(text.substr(from, next == std::string::npos ? std::string::npos
-                                                                     : next - from));
+        pages.push_back(
+            text.substr(from, next == std::string::npos ? std::string::npos : next - from));
         at = next;
     }
     return pages;
@@ -63,8 +63,8 @@ double similarity(const std::string& a, const std::string& b) {
     std::vector<size_t> current(y.size() + 1);
     for (size_t i = 1; i <= x.size(); ++i) {
         for (size_t j = 1; j <= y.size(); ++j) {
-            current[j] = x[i - 1] == y[j - 1] ? previous[j - 1] + 1
-                                              : std::max(previous[j], current[j - 1]);
+            current[j] =
+                x[i - 1] == y[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
         }
         std::swap(previous, current);
     }
@@ -89,8 +89,7 @@ TEST(tables, come_out_row_by_row_with_tab_separated_cells) {
         // A cell wrapped over two lines, with the row's other cells level with its middle, and
         // a last cell wrapped below its row, each stays one cell.
         {"wrapped-cells-table.pdf",
-         {"Substance name\tThreshold to air\tRemarks",
-          "Carbon monoxide gas\t500 000\tnone at all",
+         {"Substance name\tThreshold to air\tRemarks", "Carbon monoxide gas\t500 000\tnone at all",
           "Chlorine and inorganic compounds (as HCl)\t10 000\tas chlorine",
           "Nitrogen oxides\t100 000\tas nitrogen dioxide"}},
         {"ruled-table.pdf",
@@ -216,8 +215,8 @@ TEST(tables, take_their_place_in_the_reading_order_of_the_prose_around_them) {
             std::string prose;
             for (const std::string& line : lines_of(text)) {
                 // Off, a cell is a line of its own, and cells are short.
-                const bool cell = line.find('\t') != std::string::npos ||
-                                  (drop_cells && line.size() < 40);
+                const bool cell =
+                    line.find('\t') != std::string::npos || (drop_cells && line.size() < 40);
                 if (!cell) {
                     prose += line + "\n";
                 }

@@ -10,9 +10,9 @@
 // completes Dict.h.
 #include <poppler/Object.h>
 
+#include <goo/GooString.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
-#include <goo/GooString.h>
 
 namespace folivane::convert {
 namespace {
@@ -22,7 +22,8 @@ const std::string fixtures = FOLIVANE_FIXTURES;
 class text_layer_test : public ::testing::Test {
 protected:
     std::unique_ptr<PDFDoc> open(const std::string& name) {
-        auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(fixtures + "/" + name));
+        auto document =
+            std::make_unique<PDFDoc>(std::make_unique<GooString>(fixtures + "/" + name));
         EXPECT_TRUE(document->isOk()) << name;
         return document;
     }
@@ -40,14 +41,14 @@ TEST_F(text_layer_test, tells_whether_anything_is_drawn_on_a_page) {
         bool drawn;
     };
     const case_ cases[] = {
-        {"drawn-without-text.pdf", 1, true},   // a filled rectangle
-        {"drawn-without-text.pdf", 2, true},   // a stroked line
-        {"drawn-without-text.pdf", 3, false},  // the graphics state changes, nothing is drawn
-        {"drawn-without-text.pdf", 4, false},  // a path that only clips
+        {"drawn-without-text.pdf", 1, true},  // a filled rectangle
+        {"drawn-without-text.pdf", 2, true},  // a stroked line
+        {"drawn-without-text.pdf", 3, false}, // the graphics state changes, nothing is drawn
+        {"drawn-without-text.pdf", 4, false}, // a path that only clips
         {"two-empty-pages.pdf", 1, false},
-        {"hello.pdf", 1, true},                // text
-        {"scanned-letter.pdf", 1, true},       // a picture
-        {"mixed-scan.pdf", 3, true},           // a picture of a blank sheet is still a picture
+        {"hello.pdf", 1, true},          // text
+        {"scanned-letter.pdf", 1, true}, // a picture
+        {"mixed-scan.pdf", 3, true},     // a picture of a blank sheet is still a picture
         {"fonts/type3-page-pictures.pdf", 1, true},
     };
     for (const auto& c : cases) {
@@ -83,17 +84,16 @@ TEST_F(text_layer_test, gives_the_words_and_their_places_from_the_same_pass) {
         return all;
     };
     const std::string mark = "\xF4\x8F\xB7\x90"; // U+10FDD0
-    EXPECT_EQ(layer.text_around({{{words[2].left - 1, words[2].top - 1, words[3].right + 1,
-                                   words[3].bottom + 1},
-                                  0}}),
-              "Hello, world.\n" + marks(mark, std::string("Second line.").size()) + "\n\n");
+    EXPECT_EQ(
+        layer.text_around(
+            {{{words[2].left - 1, words[2].top - 1, words[3].right + 1, words[3].bottom + 1}, 0}}),
+        "Hello, world.\n" + marks(mark, std::string("Second line.").size()) + "\n\n");
     // The first area meets no character; the second holds the first line.
-    EXPECT_EQ(layer.text_around({{{500, 500, 510, 510}, 0},
-                                 {{words[0].left - 1, words[0].top - 1, words[1].right + 1,
-                                   words[1].bottom + 1},
-                                  1}}),
-              marks("\xF4\x8F\xB7\x91", std::string("Hello, world.").size()) +
-                  "\nSecond line.\n\n");
+    EXPECT_EQ(
+        layer.text_around(
+            {{{500, 500, 510, 510}, 0},
+             {{words[0].left - 1, words[0].top - 1, words[1].right + 1, words[1].bottom + 1}, 1}}),
+        marks("\xF4\x8F\xB7\x91", std::string("Hello, world.").size()) + "\nSecond line.\n\n");
 }
 
 TEST_F(text_layer_test, records_the_rules_boxes_and_shapes_that_the_page_draws) {

@@ -34,7 +34,7 @@ std::string hex_bytes(std::string_view bytes) {
 
 // Keeps the first differences for the message, and counts them all.
 class differences {
-  public:
+public:
     void add(const std::string& what) {
         if (++count_ <= 40) {
             listed_ += what + "\n";
@@ -45,7 +45,7 @@ class differences {
         return count_ > 40 ? listed_ + "… and " + std::to_string(count_ - 40) + " more\n" : listed_;
     }
 
-  private:
+private:
     size_t count_ = 0;
     std::string listed_;
 };

@@ -49,8 +49,8 @@ launcher_run run_launcher(const std::vector<int>& outcome) {
         ::close(ends[1]);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, 2);
-        ::execl(FOLIVANE_EXTRACT_EXE, FOLIVANE_EXTRACT_EXE, "--server", server_fd.c_str(),
-                "--jobs", "2", "--", "some file.pdf", nullptr);
+        ::execl(FOLIVANE_EXTRACT_EXE, FOLIVANE_EXTRACT_EXE, "--server", server_fd.c_str(), "--jobs",
+                "2", "--", "some file.pdf", nullptr);
         ::_exit(127);
     }
     ::close(ends[0]);
@@ -173,7 +173,6 @@ TEST(reading_engine, runs_its_allocator_with_the_heap_in_huge_pages) {
 #endif
 }
 
-
 // A page read with low confidence names the language data that would help when the user's own
 // language (from the locale) is not installed; an English or C locale adds nothing.
 TEST(reading_engine, a_low_confidence_note_names_the_language_data_that_would_help) {
@@ -202,10 +201,12 @@ TEST(reading_engine, a_low_confidence_note_names_the_language_data_that_would_he
     for (const auto& [scan, locale, ending] : cases) {
         SCOPED_TRACE(std::string(scan) + " " + locale);
         ::setenv("LANG", locale, 1);
-        const process_result run = run_process(
-            FOLIVANE_ENGINE_EXE, {"--ocr-lang", "eng", std::string(FOLIVANE_FIXTURES) + "/" + scan});
+        const process_result run =
+            run_process(FOLIVANE_ENGINE_EXE,
+                        {"--ocr-lang", "eng", std::string(FOLIVANE_FIXTURES) + "/" + scan});
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        const size_t note = run.err.find("folivane-note page 1 was read by OCR with low confidence");
+        const size_t note =
+            run.err.find("folivane-note page 1 was read by OCR with low confidence");
         ASSERT_NE(note, std::string::npos) << run.err;
         EXPECT_TRUE(run.err.ends_with(ending)) << run.err;
     }
@@ -258,8 +259,9 @@ bool crashes_leave_core_files_in(const temp_dir& folder) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     const std::vector<std::string> names = folder.entries();
-    const bool found = std::any_of(names.begin(), names.end(),
-                                   [](const std::string& name) { return name.starts_with("core"); });
+    const bool found = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with("core");
+    });
     for (const auto& name : names) {
         std::filesystem::remove(folder.path() / name);
     }

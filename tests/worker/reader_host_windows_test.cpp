@@ -36,7 +36,9 @@ bool under_wine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-QString this_program() { return QCoreApplication::applicationFilePath(); }
+QString this_program() {
+    return QCoreApplication::applicationFilePath();
+}
 
 // Starts this program in one of its roles under host, as the extractor starts a reader.
 void start_under(reader_host& host, QProcess& process, const QStringList& role) {
@@ -158,7 +160,8 @@ TEST(worker_windows, a_reader_that_does_not_end_is_stopped_at_the_time_limit) {
         (void)extract(FOLIVANE_FIXTURES "/hello.pdf");
         FAIL() << "a reader that never ends was not stopped";
     } catch (const folivane::convert::failure& e) {
-        EXPECT_EQ(std::string(e.what()), "the PDF reader took longer than 3 seconds and was stopped");
+        EXPECT_EQ(std::string(e.what()),
+                  "the PDF reader took longer than 3 seconds and was stopped");
     }
 }
 

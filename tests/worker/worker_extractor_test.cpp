@@ -13,9 +13,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,15 +121,17 @@ pid_t started_stand_in(const std::string& hang_pdf) {
     return static_cast<pid_t>(std::stol(slurp(marker)));
 }
 
-bool process_is_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_is_gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 TEST(worker_extractor, gives_the_same_text_as_extraction_in_process) {
     for (const bool use_server : server_modes) {
         for (const int jobs : {1, 3}) {
             const auto extract = make_worker_extractor(real_worker(use_server, jobs));
-            for (const char* name : {"hello.pdf", "ligatures.pdf", "forty-pages.pdf",
-                                     "zero-pages.pdf", "two-columns.pdf",
-                                     "owner-password-only.pdf"}) {
+            for (const char* name :
+                 {"hello.pdf", "ligatures.pdf", "forty-pages.pdf", "zero-pages.pdf",
+                  "two-columns.pdf", "owner-password-only.pdf"}) {
                 const std::string path = fixtures + "/" + name;
                 EXPECT_EQ(extract(path), convert::pdf_to_text_with_jobs(path, jobs))
                     << name << " with " << jobs << " jobs, server " << use_server;
@@ -193,7 +195,8 @@ TEST(worker_extractor, serves_files_from_one_engine_that_ends_with_the_extractor
                       "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
         }
         EXPECT_EQ(running_servers(), servers) << "the same server for every file";
-        EXPECT_EQ(children_of(servers.front()), std::vector<pid_t>{}) << "a file's process lived on";
+        EXPECT_EQ(children_of(servers.front()), std::vector<pid_t>{})
+            << "a file's process lived on";
     }
     EXPECT_EQ(running_servers(), std::vector<pid_t>{});
 }
@@ -394,7 +397,8 @@ TEST(worker_extractor, cancel_from_an_event_of_the_waiting_thread_kills_the_work
     // Until the switch is reset for the next batch: the same extractor works again.
     options.cancel->reset();
     EXPECT_FALSE(options.cancel->is_cancelled());
-    EXPECT_EQ(extract(fixtures + "/hello.pdf"), "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
+    EXPECT_EQ(extract(fixtures + "/hello.pdf"),
+              "\n--- Page 1 ---\nHello, world.\nSecond line.\n\n");
 }
 
 TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) {
@@ -418,9 +422,9 @@ TEST(worker_extractor, cancel_reaches_every_worker_of_a_batch_that_reads_ahead) 
 
     folivane::testing::recording_reporter report;
     // Read-ahead runs all three at once; the batch waits for the first.
-    const convert::selection chosen{{first_hang, fixtures + "/hello.pdf", second_hang,
-                                     fixtures + "/twelve-pages.pdf"},
-                                    out.str()};
+    const convert::selection chosen{
+        {first_hang, fixtures + "/hello.pdf", second_hang, fixtures + "/twelve-pages.pdf"},
+        out.str()};
     std::ostringstream console;
     EXPECT_THROW(convert::convert_pdfs_to_text(
                      chosen, report, console,
@@ -462,9 +466,8 @@ TEST(worker_extractor_death_test, an_application_quitting_mid_wait_gives_no_text
                 (void)extract(hang);
                 code = 1;
             } catch (const cancelled&) {
-                code = started_stand_in(hang) != 0 && process_is_gone(started_stand_in(hang))
-                           ? 0
-                           : 4;
+                code =
+                    started_stand_in(hang) != 0 && process_is_gone(started_stand_in(hang)) ? 0 : 4;
             } catch (...) {
                 code = 2;
             }
