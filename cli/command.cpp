@@ -1,9 +1,9 @@
 #include "command.h"
 
 #include "convert/batch.h"
-#include "convert/files.h"
+#include "convert/files/files.h"
+#include "convert/files/output_path.h"
 #include "convert/ocr_languages.h"
-#include "convert/output_path.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
 #include "inputs.h"

@@ -1,5 +1,5 @@
 #include "command.h"
-#include "convert/program_arguments.h"
+#include "convert/files/program_arguments.h"
 #include "interrupt.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "batch.h"
 
+#include "convert/files/files.h"
+#include "convert/files/output_path.h"
 #include "failure.h"
-#include "files.h"
-#include "output_path.h"
 #include "page_text.h"
 
 #include <algorithm>

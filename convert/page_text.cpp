@@ -1,9 +1,9 @@
 #include "page_text.h"
 
 #include "clean_up.h"
+#include "convert/files/files.h"
 #include "deskew.h"
 #include "failure.h"
-#include "files.h"
 #include "font_cache.h"
 #include "ocr.h"
 #include "ocr_languages.h"

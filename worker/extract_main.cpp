@@ -24,9 +24,9 @@
 // the other files leave idle.
 
 #include "convert/failure.h"
+#include "convert/files/program_arguments.h"
 #include "convert/ocr_languages.h"
 #include "convert/page_text.h"
-#include "convert/program_arguments.h"
 #include "worker/messages.h"
 #ifdef __linux__
 #include "worker/core_board.h"

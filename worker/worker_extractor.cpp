@@ -1,6 +1,6 @@
 #include "worker_extractor.h"
 
-#include "convert/files.h"
+#include "convert/files/files.h"
 
 #include "convert/failure.h"
 #include "messages.h"

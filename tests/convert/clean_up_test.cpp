@@ -1,5 +1,5 @@
 #include "convert/clean_up.h"
-#include "convert/files.h"
+#include "convert/files/files.h"
 #include "convert/page_text.h"
 
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "output_path.h"
+#include "convert/files/output_path.h"
 
 namespace folivane::convert {
 

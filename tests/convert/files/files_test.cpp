@@ -1,7 +1,7 @@
-#include "convert/files.h"
+#include "convert/files/files.h"
 
 #include "convert/failure.h"
-#include "convert/output_path.h"
+#include "convert/files/output_path.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

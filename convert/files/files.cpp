@@ -1,7 +1,7 @@
-#include "files.h"
+#include "convert/files/files.h"
 
-#include "failure.h"
-#include "output_path.h"
+#include "convert/failure.h"
+#include "convert/files/output_path.h"
 
 #include <algorithm>
 #include <atomic>

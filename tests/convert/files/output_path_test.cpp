@@ -1,4 +1,4 @@
-#include "convert/output_path.h"
+#include "convert/files/output_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "program_arguments.h"
+#include "convert/files/program_arguments.h"
 
 #ifdef _WIN32
 #include <windows.h>
