@@ -1,7 +1,7 @@
 #include "page_text.h"
 
-#include "clean_up.h"
 #include "convert/files/files.h"
+#include "convert/text/clean_up.h"
 #include "deskew.h"
 #include "failure.h"
 #include "font_cache.h"

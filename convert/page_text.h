@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clean_up.h"
+#include "convert/text/clean_up.h"
 #include "ocr.h"
 
 #include <functional>

@@ -10,7 +10,7 @@
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
 
-#include "unicode_data.h"
+#include "convert/text/unicode_data.h"
 
 #include <algorithm>
 #include <cmath>

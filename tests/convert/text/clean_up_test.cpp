@@ -1,6 +1,6 @@
-#include "convert/clean_up.h"
 #include "convert/files/files.h"
 #include "convert/page_text.h"
+#include "convert/text/clean_up.h"
 
 #include "test_support.h"
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "unicode_data.h"
+#include "convert/text/unicode_data.h"
 
-#include "failure.h"
+#include "convert/failure.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The clean-up's Unicode answers against ICU's, which gave them before: a new version of the
 // library (or of ICU) that changes the text of a page shows up here, character by character.
 
-#include "convert/unicode_data.h"
+#include "convert/text/unicode_data.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

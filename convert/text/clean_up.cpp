@@ -1,6 +1,6 @@
-#include "clean_up.h"
+#include "convert/text/clean_up.h"
 
-#include "unicode_data.h"
+#include "convert/text/unicode_data.h"
 
 #include <algorithm>
 #include <array>
