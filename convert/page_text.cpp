@@ -1,15 +1,15 @@
 #include "page_text.h"
 
 #include "convert/files/files.h"
+#include "convert/pdf/font_cache.h"
+#include "convert/pdf/text_layer.h"
 #include "convert/text/clean_up.h"
 #include "deskew.h"
 #include "failure.h"
-#include "font_cache.h"
 #include "ocr.h"
 #include "ocr_languages.h"
 #include "scanned_page.h"
 #include "tables.h"
-#include "text_layer.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>

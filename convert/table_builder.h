@@ -2,8 +2,8 @@
 
 // A region of a page read as a table: its columns, its cells and its rows.
 
+#include "convert/pdf/text_layer.h"
 #include "table_regions.h"
-#include "text_layer.h"
 
 #include <optional>
 #include <string>

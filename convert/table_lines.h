@@ -2,7 +2,7 @@
 
 // The table finder's view of a page: its words gathered into lines, the lines cut into cells.
 
-#include "text_layer.h"
+#include "convert/pdf/text_layer.h"
 
 #include <cstddef>
 #include <string>

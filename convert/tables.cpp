@@ -1,9 +1,9 @@
 #include "tables.h"
 
+#include "convert/pdf/text_layer.h"
 #include "table_builder.h"
 #include "table_lines.h"
 #include "table_regions.h"
-#include "text_layer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "text_layer.h"
+#include "convert/pdf/text_layer.h"
 
 // The reader's private interface: one pass gives the reading-order text and the words with their
 // places, which the public one gives only from a pass each. Object.h first: it completes Dict.h.

@@ -1,4 +1,4 @@
-#include "convert/text_layer.h"
+#include "convert/pdf/text_layer.h"
 
 #include "test_support.h"
 

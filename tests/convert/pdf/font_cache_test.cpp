@@ -1,4 +1,4 @@
-#include "convert/font_cache.h"
+#include "convert/pdf/font_cache.h"
 
 #include "convert/failure.h"
 #include "convert/page_text.h"

@@ -1,4 +1,4 @@
-#include "font_cache.h"
+#include "convert/pdf/font_cache.h"
 
 #include <poppler/cpp/poppler-version.h>
 
