@@ -3,13 +3,13 @@
 #include "convert/files/files.h"
 #include "convert/pdf/font_cache.h"
 #include "convert/pdf/text_layer.h"
+#include "convert/tables/tables.h"
 #include "convert/text/clean_up.h"
 #include "deskew.h"
 #include "failure.h"
 #include "ocr.h"
 #include "ocr_languages.h"
 #include "scanned_page.h"
-#include "tables.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>

@@ -1,4 +1,4 @@
-#include "table_regions.h"
+#include "convert/tables/regions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "table_lines.h"
+#include "convert/tables/lines.h"
 
 #include <algorithm>
 #include <cmath>

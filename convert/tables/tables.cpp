@@ -1,9 +1,9 @@
-#include "tables.h"
+#include "convert/tables/tables.h"
 
 #include "convert/pdf/text_layer.h"
-#include "table_builder.h"
-#include "table_lines.h"
-#include "table_regions.h"
+#include "convert/tables/builder.h"
+#include "convert/tables/lines.h"
+#include "convert/tables/regions.h"
 
 #include <algorithm>
 #include <array>

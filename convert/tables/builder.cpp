@@ -1,4 +1,4 @@
-#include "table_builder.h"
+#include "convert/tables/builder.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Tables come out row by row, the prose around them in reading order, and pages without a table
 // exactly as without the table finder.
 
-#include "convert/tables.h"
+#include "convert/tables/tables.h"
 
 #include "convert/page_text.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 
 // Where on a page a table may stand: regions of lines within a band of the page's width.
 
-#include "table_lines.h"
+#include "convert/tables/lines.h"
 
 #include <vector>
 

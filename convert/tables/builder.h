@@ -3,7 +3,7 @@
 // A region of a page read as a table: its columns, its cells and its rows.
 
 #include "convert/pdf/text_layer.h"
-#include "table_regions.h"
+#include "convert/tables/regions.h"
 
 #include <optional>
 #include <string>

@@ -12,8 +12,8 @@ class text_layer;
 // which keeps two-column prose readable and tears a table apart: every substance first, then
 // every value. This stage finds tables from the positions of the words and the rules the page
 // draws, and writes each row on a line of its own, its cells in left-to-right order separated by
-// tabs. Its parts: table_lines (words into lines and cells), table_regions (where a table may
-// stand), table_builder (a region's columns, cells and rows, or why it is no table).
+// tabs. Its parts: lines (words into lines and cells), regions (where a table may
+// stand), builder (a region's columns, cells and rows, or why it is no table).
 
 // Whether the page's reading-order text could hold a table at all: a cheap look at the text, so
 // that the words' positions are asked for only where it pays.
