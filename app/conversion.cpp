@@ -1,7 +1,7 @@
 #include "conversion.h"
 
 #include "convert/files/output_path.h"
-#include "convert/ocr_languages.h"
+#include "convert/ocr/languages.h"
 #include "convert/page_text.h"
 #include "desktop.h"
 

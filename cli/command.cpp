@@ -3,7 +3,7 @@
 #include "convert/batch.h"
 #include "convert/files/files.h"
 #include "convert/files/output_path.h"
-#include "convert/ocr_languages.h"
+#include "convert/ocr/languages.h"
 #include "convert/page_text.h"
 #include "convert/read_ahead.h"
 #include "inputs.h"

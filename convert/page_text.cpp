@@ -1,15 +1,15 @@
 #include "page_text.h"
 
 #include "convert/files/files.h"
+#include "convert/ocr/deskew.h"
+#include "convert/ocr/engine.h"
+#include "convert/ocr/languages.h"
+#include "convert/ocr/scanned_page.h"
 #include "convert/pdf/font_cache.h"
 #include "convert/pdf/text_layer.h"
 #include "convert/tables/tables.h"
 #include "convert/text/clean_up.h"
-#include "deskew.h"
 #include "failure.h"
-#include "ocr.h"
-#include "ocr_languages.h"
-#include "scanned_page.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "convert/ocr/languages.h"
 #include "convert/text/clean_up.h"
-#include "ocr.h"
 
 #include <functional>
 #include <memory>

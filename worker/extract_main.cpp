@@ -25,7 +25,7 @@
 
 #include "convert/failure.h"
 #include "convert/files/program_arguments.h"
-#include "convert/ocr_languages.h"
+#include "convert/ocr/languages.h"
 #include "convert/page_text.h"
 #include "worker/messages.h"
 #ifdef __linux__

@@ -2,7 +2,7 @@
 
 #include "convert/batch.h"
 #include "convert/failure.h"
-#include "convert/ocr.h"
+#include "convert/ocr/languages.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 // Whether a page is a scan, how fine its picture is, and the resolution OCR reads it at.
 
-#include "convert/scanned_page.h"
+#include "convert/ocr/scanned_page.h"
 
 #include "test_support.h"
 

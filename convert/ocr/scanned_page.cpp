@@ -1,6 +1,6 @@
-#include "scanned_page.h"
+#include "convert/ocr/scanned_page.h"
 
-#include "ocr.h"
+#include "convert/ocr/engine.h"
 
 // The reader's private interface: a pass over the page that tells where each picture is drawn.
 // Object.h first: it completes Dict.h.

@@ -1,4 +1,4 @@
-#include "deskew.h"
+#include "convert/ocr/deskew.h"
 
 #include <cmath>
 #include <cstddef>

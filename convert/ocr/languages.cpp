@@ -1,6 +1,8 @@
-#include "ocr_languages.h"
+#include "convert/ocr/languages.h"
 
-#include "ocr.h"
+#include "convert/ocr/tesseract.h"
+
+#include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -238,6 +240,39 @@ std::string missing_locale_language_advice(std::string_view languages) {
         return {};
     }
     return missing_locale_language_advice(languages, locale, installed_here(own));
+}
+
+bool valid_ocr_languages(std::string_view languages) {
+    if (languages.empty() || languages.front() == '+' || languages.back() == '+' ||
+        languages.find("++") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(languages.begin(), languages.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '+';
+    });
+}
+
+std::string ocr_language_package(std::string_view language) {
+    std::string package = "tesseract-ocr-";
+    for (const char c : language) {
+        package += c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return package;
+}
+
+std::string ocr_language_source(std::string_view language) {
+#ifdef _WIN32
+    return "file " + std::string(language) +
+           ".traineddata in the tessdata folder beside the program";
+#else
+    return "Debian package " + ocr_language_package(language);
+#endif
+}
+
+std::vector<std::string> missing_ocr_languages(const std::string& languages) {
+    const auto api = start_tesseract(languages);
+    return missing_from(api.get(), languages);
 }
 
 } // namespace folivane::convert

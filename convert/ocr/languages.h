@@ -8,6 +8,29 @@
 
 namespace folivane::convert {
 
+// The stage for pages without a text layer (scans, faxes, photographed pages): the page is
+// rendered and its picture read by Tesseract.
+struct ocr_settings {
+    bool enabled = true;
+    // Tesseract's language data to read with, in its "eng+deu" form.
+    std::string languages = "eng";
+};
+
+// True when languages is a list of language names ("eng", "chi_sim", "eng+deu"): letters, digits
+// and "_" joined by "+". Anything else could make the OCR engine look for files elsewhere.
+bool valid_ocr_languages(std::string_view languages);
+
+// The Debian package that brings a language's data: "deu" gives "tesseract-ocr-deu".
+std::string ocr_language_package(std::string_view language);
+
+// Where a user gets a language's data, in the words of a note: "Debian package
+// tesseract-ocr-deu" on Linux; on Windows, where the data is beside the program, "file
+// deu.traineddata in the tessdata folder beside the program".
+std::string ocr_language_source(std::string_view language);
+
+// The languages of the list whose data is not installed.
+std::vector<std::string> missing_ocr_languages(const std::string& languages);
+
 // Which languages OCR reads when the user names none: the user's own, as the locale says it, and
 // English, among the language data installed. A French desktop then reads its French scans with
 // their accents, in the window as on the command line.

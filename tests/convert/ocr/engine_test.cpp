@@ -1,6 +1,6 @@
 // Pages without a text layer are read by OCR; pages with one are never touched.
 
-#include "convert/ocr.h"
+#include "convert/ocr/engine.h"
 
 #include "convert/failure.h"
 #include "convert/page_text.h"

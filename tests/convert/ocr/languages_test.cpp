@@ -1,9 +1,9 @@
 // OCR reads in the user's own language, as the locale names it, and English, among the language
 // data installed.
 
-#include "convert/ocr_languages.h"
+#include "convert/ocr/languages.h"
 
-#include "convert/ocr.h"
+#include "convert/ocr/engine.h"
 
 #include <gtest/gtest.h>
 

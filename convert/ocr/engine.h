@@ -16,14 +16,6 @@ class TessBaseAPI;
 
 namespace folivane::convert {
 
-// The stage for pages without a text layer (scans, faxes, photographed pages): the page is
-// rendered and its picture read by Tesseract.
-struct ocr_settings {
-    bool enabled = true;
-    // Tesseract's language data to read with, in its "eng+deu" form.
-    std::string languages = "eng";
-};
-
 // Below this mean confidence (0 to 100) a page's text is likely wrong: pages in a script the
 // language data does not cover measured 16 to 54 here, good pages 84 to 95.
 inline constexpr int low_ocr_confidence = 60;
@@ -39,21 +31,6 @@ inline constexpr double ocr_most_pixels_a_side = 32767;
 inline constexpr double usual_ocr_resolution = 200;
 double ocr_resolution(double width_points, double height_points,
                       double wanted = usual_ocr_resolution);
-
-// True when languages is a list of language names ("eng", "chi_sim", "eng+deu"): letters, digits
-// and "_" joined by "+". Anything else could make the OCR engine look for files elsewhere.
-bool valid_ocr_languages(std::string_view languages);
-
-// The Debian package that brings a language's data: "deu" gives "tesseract-ocr-deu".
-std::string ocr_language_package(std::string_view language);
-
-// Where a user gets a language's data, in the words of a note: "Debian package
-// tesseract-ocr-deu" on Linux; on Windows, where the data is beside the program, "file
-// deu.traineddata in the tessdata folder beside the program".
-std::string ocr_language_source(std::string_view language);
-
-// The languages of the list whose data is not installed.
-std::vector<std::string> missing_ocr_languages(const std::string& languages);
 
 // A page rendered for OCR: grey, at ocr_resolution.
 struct page_picture {

@@ -1,6 +1,8 @@
-#include "ocr.h"
+#include "convert/ocr/engine.h"
 
-#include "failure.h"
+#include "convert/failure.h"
+#include "convert/ocr/languages.h"
+#include "convert/ocr/tesseract.h"
 
 #include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-image.h>
@@ -21,53 +23,6 @@ extern "C" void omp_set_max_active_levels(int levels);
 namespace folivane::convert {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* nowhere = "nul";
-#else
-constexpr const char* nowhere = "/dev/null";
-#endif
-
-std::vector<std::string> split_languages(std::string_view languages) {
-    std::vector<std::string> names;
-    while (!languages.empty()) {
-        const size_t plus = languages.find('+');
-        names.emplace_back(languages.substr(0, plus));
-        languages.remove_prefix(plus == std::string_view::npos ? languages.size() : plus + 1);
-    }
-    return names;
-}
-
-// A Tesseract instance with the languages loaded that are there (all of them or some), or none.
-std::unique_ptr<tesseract::TessBaseAPI> start_tesseract(const std::string& languages) {
-    // Leptonica reports on standard error what it was built without (a Windows build with no TIFF
-    // or PNG writes a note for every line Tesseract reads): noise to the front ends, which take
-    // that stream's last line as the reason of a failure.
-    setMsgSeverity(L_SEVERITY_NONE);
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Its complaints about missing files go to standard error, where the front ends would take
-    // them for the reason of a failure; what is missing is said in our own words instead.
-    api->SetVariable("debug_file", nowhere);
-    if (api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) != 0) {
-        return nullptr;
-    }
-    return api;
-}
-
-std::vector<std::string> missing_from(const tesseract::TessBaseAPI* api,
-                                      const std::string& languages) {
-    std::vector<std::string> loaded;
-    if (api != nullptr) {
-        api->GetLoadedLanguagesAsVector(&loaded);
-    }
-    std::vector<std::string> missing;
-    for (auto& name : split_languages(languages)) {
-        if (std::find(loaded.begin(), loaded.end(), name) == loaded.end()) {
-            missing.push_back(std::move(name));
-        }
-    }
-    return missing;
-}
 
 // A rendered page with nothing drawn on it has nothing to read either, and sparing Tesseract the
 // empty page keeps it from seeing writing in the paper's grain.
@@ -98,40 +53,19 @@ double ocr_resolution(double width_points, double height_points, double wanted) 
     return std::floor(resolution * 1000) / 1000 * 0.999;
 }
 
-bool valid_ocr_languages(std::string_view languages) {
-    if (languages.empty() || languages.front() == '+' || languages.back() == '+' ||
-        languages.find("++") != std::string_view::npos) {
-        return false;
-    }
-    return std::all_of(languages.begin(), languages.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '+';
-    });
+namespace {
+
+// Leptonica reports on standard error what it was built without (a Windows build with no TIFF or
+// PNG writes a note for every line Tesseract reads): noise to the front ends, which take that
+// stream's last line as the reason of a failure. Said before Tesseract starts.
+std::unique_ptr<tesseract::TessBaseAPI> start_quiet_tesseract(const std::string& languages) {
+    setMsgSeverity(L_SEVERITY_NONE);
+    return start_tesseract(languages);
 }
 
-std::string ocr_language_package(std::string_view language) {
-    std::string package = "tesseract-ocr-";
-    for (const char c : language) {
-        package += c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return package;
-}
+} // namespace
 
-std::string ocr_language_source(std::string_view language) {
-#ifdef _WIN32
-    return "file " + std::string(language) +
-           ".traineddata in the tessdata folder beside the program";
-#else
-    return "Debian package " + ocr_language_package(language);
-#endif
-}
-
-std::vector<std::string> missing_ocr_languages(const std::string& languages) {
-    const auto api = start_tesseract(languages);
-    return missing_from(api.get(), languages);
-}
-
-ocr_engine::ocr_engine(const std::string& languages) : api_(start_tesseract(languages)) {
+ocr_engine::ocr_engine(const std::string& languages) : api_(start_quiet_tesseract(languages)) {
     const std::vector<std::string> missing = missing_from(api_.get(), languages);
     if (!missing.empty()) {
         throw failure("a page has no text layer and needs OCR, but the OCR language data for '" +
@@ -216,7 +150,7 @@ ocr_engine::result ocr_engine::read(const page_picture& page) {
 std::string ocr_engine::script_of(const page_picture& page) {
     if (!script_finder_) {
         auto finder = std::make_unique<tesseract::TessBaseAPI>();
-        finder->SetVariable("debug_file", nowhere);
+        finder->SetVariable("debug_file", tesseract_nowhere);
         // The script data works only with Tesseract's older engine.
         if (finder->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
             can_find_orientation_ = false;

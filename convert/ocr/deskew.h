@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ocr.h"
+#include "convert/ocr/engine.h"
 
 #include <optional>
 #include <poppler/cpp/poppler-image.h>

@@ -1,8 +1,8 @@
 // A page scanned askew is measured and turned level before OCR reads it; a level page is left
 // exactly as it was rendered.
 
-#include "convert/deskew.h"
-#include "convert/ocr.h"
+#include "convert/ocr/deskew.h"
+#include "convert/ocr/engine.h"
 
 #include <cmath>
 #include <cstring>
