@@ -1,8 +1,8 @@
 #include "conversion.h"
 
+#include "convert/batch/jobs.h"
 #include "convert/files/output_path.h"
 #include "convert/ocr/languages.h"
-#include "convert/page_text.h"
 #include "desktop.h"
 
 #include <QApplication>

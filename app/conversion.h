@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/batch.h"
+#include "convert/batch/batch.h"
 #include "worker/worker_extractor.h"
 
 #include <iosfwd>

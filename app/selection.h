@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/batch.h"
+#include "convert/batch/batch.h"
 
 #include <QList>
 #include <QString>

@@ -37,10 +37,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 namespace folivane::convert {
 
 namespace {
@@ -87,14 +83,6 @@ private:
 };
 
 } // namespace
-
-void append_page_marker(std::string& out, int page_number) {
-    char digits[16];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), page_number).ptr;
-    out += "\n--- Page ";
-    out.append(digits, end);
-    out += " ---\n";
-}
 
 namespace {
 
@@ -423,16 +411,6 @@ std::shared_ptr<void> keep_reader_set_up() {
     kept->document.reset(poppler::document::load_from_raw_data(
         kept->data.data(), static_cast<int>(kept->data.size())));
     return kept;
-}
-
-int default_jobs() {
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-        return std::max(1, CPU_COUNT(&allowed));
-    }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int threads_for(int page_count, int jobs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/ocr/languages.h"
+#include "convert/page_marker.h"
 #include "convert/text/clean_up.h"
 
 #include <functional>
@@ -87,16 +88,10 @@ std::string pdf_data_to_text(std::string_view pdf_data, int jobs = 1,
 // a process that forks a reader per file, so the set-up is done once, before the forks.
 std::shared_ptr<void> keep_reader_set_up();
 
-// How many threads can run at once here: the cores this process may use.
-int default_jobs();
-
 // Fewer pages than this per thread cost more to open the document again than they save.
 inline constexpr int min_pages_per_thread = 8;
 
 // How many threads a document of page_count pages gets when jobs are allowed.
 int threads_for(int page_count, int jobs);
-
-// Appends the page marker that opens page number k (counting from 1).
-void append_page_marker(std::string& out, int page_number);
 
 } // namespace folivane::convert

@@ -1,9 +1,9 @@
 #include "worker/worker_extractor.h"
 
-#include "convert/batch.h"
+#include "convert/batch/batch.h"
+#include "convert/batch/read_ahead.h"
 #include "convert/failure.h"
 #include "convert/page_text.h"
-#include "convert/read_ahead.h"
 #include "recording_reporter.h"
 #include "test_support.h"
 

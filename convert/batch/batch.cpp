@@ -1,9 +1,9 @@
-#include "batch.h"
+#include "convert/batch/batch.h"
 
+#include "convert/failure.h"
 #include "convert/files/files.h"
 #include "convert/files/output_path.h"
-#include "failure.h"
-#include "page_text.h"
+#include "convert/page_marker.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "read_ahead.h"
+#include "convert/batch/read_ahead.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch.h"
+#include "convert/batch/batch.h"
 
 #include <string>
 #include <vector>

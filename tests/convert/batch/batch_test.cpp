@@ -1,4 +1,4 @@
-#include "convert/batch.h"
+#include "convert/batch/batch.h"
 
 #include "convert/failure.h"
 #include "convert/page_text.h"

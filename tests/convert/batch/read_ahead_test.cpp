@@ -1,4 +1,4 @@
-#include "convert/read_ahead.h"
+#include "convert/batch/read_ahead.h"
 
 #include "convert/failure.h"
 #include "convert/page_text.h"
