@@ -2,7 +2,7 @@
 // runs. Our own code must survive anything; a rejected file is a normal outcome.
 
 #include "convert/failure.h"
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 
 #include <cstddef>
 #include <cstdint>

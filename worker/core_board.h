@@ -6,7 +6,7 @@
 // it end; each extra thread counts while it holds a core. A reader that dies holding cores
 // frees them when the engine sees it end.
 
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 
 #include <atomic>
 #include <cstddef>

@@ -26,7 +26,7 @@
 #include "convert/failure.h"
 #include "convert/files/program_arguments.h"
 #include "convert/ocr/languages.h"
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 #include "worker/messages.h"
 #ifdef __linux__
 #include "worker/core_board.h"

@@ -3,7 +3,7 @@
 #include "convert/batch/batch.h"
 #include "convert/batch/read_ahead.h"
 #include "convert/failure.h"
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 #include "recording_reporter.h"
 #include "test_support.h"
 

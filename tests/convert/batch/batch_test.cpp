@@ -1,7 +1,7 @@
 #include "convert/batch/batch.h"
 
 #include "convert/failure.h"
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 #include "recording_reporter.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 #include "convert/pdf/font_cache.h"
 
 #include "convert/failure.h"
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 #include "test_support.h"
 #include "worker/address_sanitizer.h"
 

@@ -3,7 +3,7 @@
 
 #include "convert/tables/tables.h"
 
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

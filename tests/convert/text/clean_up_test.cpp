@@ -1,5 +1,5 @@
 #include "convert/files/files.h"
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 #include "convert/text/clean_up.h"
 
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "page_text.h"
+#include "convert/reading/page_text.h"
 
 #include "convert/files/files.h"
 #include "convert/ocr/deskew.h"
@@ -9,7 +9,7 @@
 #include "convert/pdf/text_layer.h"
 #include "convert/tables/tables.h"
 #include "convert/text/clean_up.h"
-#include "failure.h"
+#include "convert/failure.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>

@@ -1,4 +1,4 @@
-#include "convert/page_text.h"
+#include "convert/reading/page_text.h"
 
 #include "convert/failure.h"
 #include "test_support.h"
