@@ -1,0 +1,87 @@
+#include "convert/reading/page.h"
+
+#include "convert/failure.h"
+#include "convert/ocr/deskew.h"
+#include "convert/ocr/languages.h"
+#include "convert/ocr/scanned_page.h"
+#include "convert/pdf/text_layer.h"
+#include "convert/tables/tables.h"
+#include "convert/text/clean_up.h"
+
+#include <poppler/cpp/poppler-page.h>
+
+#include <optional>
+#include <string_view>
+
+namespace folivane::convert {
+
+namespace {
+
+bool has_no_text(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
+// Whether OCR reads the page, and what its pictures say about how: a page without text that
+// draws something, or a scan whose text layer holds no more than a stamp. Any other page keeps
+// its text layer as it is.
+std::optional<page_makeup> scan_to_read(PDFDoc& document, int page_number,
+                                        const text_layer& layer) {
+    if (has_no_text(layer.text())) {
+        if (!layer.draws_anything()) {
+            return std::nullopt;
+        }
+        return survey_page(document, page_number);
+    }
+    if (!may_be_a_stamp(layer.text())) {
+        return std::nullopt;
+    }
+    page_makeup makeup = survey_page(document, page_number);
+    if (!is_stamped_scan(makeup, layer.text())) {
+        return std::nullopt;
+    }
+    return makeup;
+}
+
+} // namespace
+
+std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
+    if (pdf.document().getPage(page_num + 1) == nullptr) {
+        const std::string reason = reader.messages().last();
+        throw failure("cannot read page " + std::to_string(page_num + 1) +
+                      (reason.empty() ? "" : ": " + reason));
+    }
+    const text_layer layer(pdf.document(), page_num + 1);
+    std::string text = layer.text();
+    if (reader.tables_enabled() && may_hold_a_table(text)) {
+        if (std::optional<std::string> by_rows = read_tables(layer)) {
+            text = std::move(*by_rows);
+        }
+    }
+    const std::optional<page_makeup> scan =
+        reader.ocr_enabled() ? scan_to_read(pdf.document(), page_num + 1, layer) : std::nullopt;
+    if (scan) {
+        const std::unique_ptr<poppler::page> page(pdf.for_rendering().create_page(page_num));
+        if (!page) {
+            throw failure("cannot render page " + std::to_string(page_num + 1));
+        }
+        // Tesseract is set up only for a page with something on it to read, and reads it level,
+        // at a resolution that suits the page's own picture. A stamp on a scan is part of the
+        // rendered page, so OCR's text replaces the text layer's.
+        page_picture picture = render_for_ocr(*page, resolution_for_scan(*scan));
+        ocr_engine::result read = picture.blank
+                                      ? ocr_engine::result{}
+                                      : reader.ocr().read(straightened(std::move(picture)));
+        if (!read.text.empty()) {
+            if (read.confidence < low_ocr_confidence) {
+                reader.note_low_confidence(page_num + 1, read);
+            }
+            text = std::move(read.text);
+        }
+    }
+    std::string ready;
+    ready.reserve(text.size());
+    append_page_text(ready, text);
+    return ready;
+}
+
+} // namespace folivane::convert

@@ -1,0 +1,52 @@
+#include "convert/reading/reader_messages.h"
+
+#include <poppler/cpp/poppler-global.h>
+
+#include <mutex>
+#include <string_view>
+
+namespace folivane::convert {
+
+namespace {
+
+thread_local std::vector<std::string>* engine_messages = nullptr;
+
+void collect_engine_message(const std::string& message, void* /*closure*/) {
+    if (engine_messages != nullptr && engine_messages->size() < 100) {
+        engine_messages->push_back(message);
+    }
+}
+
+} // namespace
+
+engine_message_scope::engine_message_scope() {
+    static std::once_flag installed;
+    std::call_once(installed,
+                   [] { poppler::set_debug_error_function(collect_engine_message, nullptr); });
+    engine_messages = &messages_;
+}
+
+engine_message_scope::~engine_message_scope() {
+    engine_messages = nullptr;
+}
+
+std::string engine_message_scope::last() const {
+    if (messages_.empty()) {
+        return {};
+    }
+    std::string_view text = messages_.back();
+    if (text.rfind("error", 0) == 0) {
+        if (const auto colon = text.find(": "); colon != std::string_view::npos) {
+            text.remove_prefix(colon + 2);
+        }
+    }
+    return std::string(text);
+}
+
+void report_engine_error(ErrorCategory /*category*/, Goffset offset, const char* message) {
+    std::string said = offset >= 0 ? "error (" + std::to_string(offset) + "): " : "error: ";
+    said += message;
+    collect_engine_message(said, nullptr);
+}
+
+} // namespace folivane::convert
