@@ -11,7 +11,7 @@ class TessBaseAPI;
 
 namespace folivane::convert {
 
-// Tesseract as the OCR stage starts it, for the engine and for the language checks alike.
+// Tesseract as the OCR stage starts it, for the OCR engine and for the language checks alike.
 
 // Where Tesseract's own complaints go: standard error would reach the front ends, which take its
 // last line as the reason of a failure.

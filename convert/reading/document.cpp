@@ -19,9 +19,9 @@ std::string counted_password(const std::optional<std::string>& password) {
 
 } // namespace
 
-open_pdf::open_pdf(std::string_view pdf_data, const engine_message_scope& messages,
+open_pdf::open_pdf(std::string_view pdf_data, const reader_message_scope& messages,
                    const reading_options& options)
-    : data_(pdf_data), password_(options.password), set_up_(report_engine_error),
+    : data_(pdf_data), password_(options.password), set_up_(report_reader_error),
       document_(open(pdf_data, messages, options.password)), fonts_(options.font_cache) {}
 
 const poppler::document& open_pdf::for_rendering() {
@@ -37,7 +37,7 @@ const poppler::document& open_pdf::for_rendering() {
 }
 
 std::unique_ptr<PDFDoc> open_pdf::open(std::string_view pdf_data,
-                                       const engine_message_scope& messages,
+                                       const reader_message_scope& messages,
                                        const std::optional<std::string>& password) {
     // Whoever knows the owner's password may read the document too.
     const std::optional<GooString> given(std::in_place, counted_password(password));
@@ -66,7 +66,7 @@ std::shared_ptr<void> keep_reader_set_up() {
         document_ptr document;
     };
     auto kept = std::make_shared<holder>();
-    engine_message_scope quiet;
+    reader_message_scope quiet;
     kept->document.reset(poppler::document::load_from_raw_data(
         kept->data.data(), static_cast<int>(kept->data.size())));
     return kept;

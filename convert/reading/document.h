@@ -26,7 +26,7 @@ using document_ptr = std::unique_ptr<poppler::document>;
 // Opens over data the caller keeps alive; fails with the reader's own words.
 class open_pdf {
 public:
-    open_pdf(std::string_view pdf_data, const engine_message_scope& messages,
+    open_pdf(std::string_view pdf_data, const reader_message_scope& messages,
              const reading_options& options);
 
     PDFDoc& document() const { return *document_; }
@@ -37,7 +37,7 @@ public:
 
 private:
     static std::unique_ptr<PDFDoc> open(std::string_view pdf_data,
-                                        const engine_message_scope& messages,
+                                        const reader_message_scope& messages,
                                         const std::optional<std::string>& password);
 
     std::string_view data_;

@@ -16,7 +16,7 @@ class page_reader {
 public:
     explicit page_reader(const reading_options& options) : options_(options) {}
 
-    const engine_message_scope& messages() const { return messages_; }
+    const reader_message_scope& messages() const { return messages_; }
     bool tables_enabled() const { return options_.tables; }
     bool ocr_enabled() const { return options_.ocr.enabled; }
 
@@ -39,7 +39,7 @@ public:
 
 private:
     const reading_options& options_;
-    engine_message_scope messages_;
+    reader_message_scope messages_;
     std::unique_ptr<ocr_engine> ocr_;
     document_text notes_;
 };

@@ -9,28 +9,28 @@ namespace folivane::convert {
 
 namespace {
 
-thread_local std::vector<std::string>* engine_messages = nullptr;
+thread_local std::vector<std::string>* reader_messages = nullptr;
 
-void collect_engine_message(const std::string& message, void* /*closure*/) {
-    if (engine_messages != nullptr && engine_messages->size() < 100) {
-        engine_messages->push_back(message);
+void collect_reader_message(const std::string& message, void* /*closure*/) {
+    if (reader_messages != nullptr && reader_messages->size() < 100) {
+        reader_messages->push_back(message);
     }
 }
 
 } // namespace
 
-engine_message_scope::engine_message_scope() {
+reader_message_scope::reader_message_scope() {
     static std::once_flag installed;
     std::call_once(installed,
-                   [] { poppler::set_debug_error_function(collect_engine_message, nullptr); });
-    engine_messages = &messages_;
+                   [] { poppler::set_debug_error_function(collect_reader_message, nullptr); });
+    reader_messages = &messages_;
 }
 
-engine_message_scope::~engine_message_scope() {
-    engine_messages = nullptr;
+reader_message_scope::~reader_message_scope() {
+    reader_messages = nullptr;
 }
 
-std::string engine_message_scope::last() const {
+std::string reader_message_scope::last() const {
     if (messages_.empty()) {
         return {};
     }
@@ -43,10 +43,10 @@ std::string engine_message_scope::last() const {
     return std::string(text);
 }
 
-void report_engine_error(ErrorCategory /*category*/, Goffset offset, const char* message) {
+void report_reader_error(ErrorCategory /*category*/, Goffset offset, const char* message) {
     std::string said = offset >= 0 ? "error (" + std::to_string(offset) + "): " : "error: ";
     said += message;
-    collect_engine_message(said, nullptr);
+    collect_reader_message(said, nullptr);
 }
 
 } // namespace folivane::convert
