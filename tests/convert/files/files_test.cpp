@@ -2,6 +2,7 @@
 
 #include "convert/failure.h"
 #include "convert/files/output_path.h"
+#include "files_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,42 +10,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#endif
-
 namespace folivane::convert {
 namespace {
 
+using files_testing::failure_message;
+using files_testing::reason_of;
 using folivane::testing::native_path;
 using folivane::testing::slurp;
 using folivane::testing::spit;
 using folivane::testing::temp_dir;
-
-// The message of the failure that call throws ("" if it throws none).
-template <typename Call> std::string failure_message(Call call) {
-    try {
-        call();
-    } catch (const failure& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no failure thrown";
-    return {};
-}
-
-// The text after "PATH': " in a failure message: the system's reason.
-std::string reason_of(const std::string& message, const std::string& path) {
-    const std::string lead = path + "': ";
-    const auto at = message.find(lead);
-    return at == std::string::npos ? std::string() : message.substr(at + lead.size());
-}
 
 // Sets the write seam for one test and clears it again.
 class failing_write {
@@ -164,95 +138,6 @@ TEST(write_text_file, leaves_no_temporary_when_the_target_cannot_be_replaced) {
     EXPECT_EQ(slurp(dir / "out.txt/keep"), "kept");
 }
 
-#ifdef _WIN32
-
-// What commonly keeps a file from being replaced on Windows: another program holding it open
-// without delete sharing (an editor showing the last run's text). The new text is complete in
-// the temporary file by then; only the final replace fails.
-TEST(write_text_file, a_file_held_open_elsewhere_keeps_its_text_and_no_temporary_is_left) {
-    temp_dir dir;
-    const std::string path = dir / "out.txt";
-    spit(path, "the old text");
-    const HANDLE held =
-        CreateFileW(native_path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const std::string message = failure_message([&] { write_text_file(path, "new\n"); });
-    CloseHandle(held);
-    EXPECT_NE(message.find(path), std::string::npos) << message;
-    EXPECT_NE(reason_of(message, path), "") << message;
-    EXPECT_EQ(slurp(path), "the old text");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
-}
-
-TEST(write_text_file, accepts_forward_slashes_in_a_windows_path) {
-    temp_dir dir;
-    std::string folder = dir.str();
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    write_text_file(folder + "/out.txt", "a\n");
-    EXPECT_EQ(slurp(dir / "out.txt"), "a\r\n");
-    EXPECT_EQ(read_whole_file(folder + "/out.txt"), "a\r\n");
-}
-
-#else
-
-TEST(write_text_file, keeps_the_permissions_of_a_replaced_file) {
-    temp_dir dir;
-    spit(dir / "out.txt", "old");
-    ASSERT_EQ(::chmod((dir / "out.txt").c_str(), 0640), 0);
-    write_text_file(dir / "out.txt", "new");
-    struct stat info {};
-    ASSERT_EQ(::stat((dir / "out.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-}
-
-// A file-size limit makes the write fail part-way, as a full disk does.
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~file_size_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
-TEST(write_text_file, a_failed_write_leaves_the_old_file_intact_and_no_temporary) {
-    temp_dir dir;
-    const std::string old_text = "the old text\n";
-    spit(dir / "out.txt", old_text);
-    std::string message;
-    {
-        file_size_limit limit(4096);
-        message =
-            failure_message([&] { write_text_file(dir / "out.txt", std::string(100000, 'n')); });
-    }
-    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
-    EXPECT_NE(message.find(dir / "out.txt"), std::string::npos) << message;
-    EXPECT_EQ(slurp(dir / "out.txt"), old_text);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
-}
-
-TEST(read_whole_file, refuses_a_named_pipe_without_waiting_for_a_writer) {
-    temp_dir dir;
-    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
-    const std::string message = failure_message([&] { read_whole_file(dir / "pipe.pdf"); });
-    EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
-}
-
-#endif
-
 TEST(read_whole_file, refuses_a_device) {
 #ifdef _WIN32
     const std::string device = "NUL";
@@ -330,15 +215,6 @@ TEST(identify_file, one_file_under_every_spelling_and_nothing_for_a_missing_one)
     EXPECT_FALSE(identify_file(dir / "d/missing.txt").has_value());
     EXPECT_FALSE(identify_file("").has_value());
 }
-
-#ifndef _WIN32
-TEST(identify_file, sees_through_a_symbolic_link) {
-    temp_dir dir;
-    spit(dir / "x.pdf", "pdf");
-    std::filesystem::create_symlink(dir.path() / "x.pdf", dir.path() / "link.txt");
-    EXPECT_EQ(identify_file(dir / "link.txt"), identify_file(dir / "x.pdf"));
-}
-#endif
 
 } // namespace
 } // namespace folivane::convert

@@ -1,14 +1,10 @@
 #include "convert/files/program_arguments.h"
 
-#ifdef _WIN32
 #include <windows.h>
 
 #include <shellapi.h>
-#endif
 
 namespace folivane::convert {
-
-#ifdef _WIN32
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
     int count = 0;
@@ -27,13 +23,5 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     LocalFree(wide);
     return arguments;
 }
-
-#else
-
-std::vector<std::string> program_arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-#endif
 
 } // namespace folivane::convert
