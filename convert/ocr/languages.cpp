@@ -261,15 +261,6 @@ std::string ocr_language_package(std::string_view language) {
     return package;
 }
 
-std::string ocr_language_source(std::string_view language) {
-#ifdef _WIN32
-    return "file " + std::string(language) +
-           ".traineddata in the tessdata folder beside the program";
-#else
-    return "Debian package " + ocr_language_package(language);
-#endif
-}
-
 std::vector<std::string> missing_ocr_languages(const std::string& languages) {
     const auto api = start_tesseract(languages);
     return missing_from(api.get(), languages);

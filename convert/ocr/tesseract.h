@@ -15,11 +15,8 @@ namespace folivane::convert {
 
 // Where Tesseract's own complaints go: standard error would reach the front ends, which take its
 // last line as the reason of a failure.
-#ifdef _WIN32
-inline constexpr const char* tesseract_nowhere = "nul";
-#else
-inline constexpr const char* tesseract_nowhere = "/dev/null";
-#endif
+// The system's null device (ocr_posix.cpp, ocr_windows.cpp).
+extern const char* const tesseract_nowhere;
 
 // The names of a list in Tesseract's "eng+deu" form.
 std::vector<std::string> split_languages(std::string_view languages);
