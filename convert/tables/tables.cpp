@@ -4,6 +4,7 @@
 #include "convert/tables/builder.h"
 #include "convert/tables/lines.h"
 #include "convert/tables/regions.h"
+#include "convert/text/unicode_data.h"
 
 #include <algorithm>
 #include <array>
@@ -47,11 +48,6 @@ bool stands_clear(const std::vector<line>& lines, const region& r, const table& 
         }
     }
     return true;
-}
-
-std::string utf8_of(char32_t c) {
-    return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 bool is_blank(std::string_view text) {
@@ -228,7 +224,8 @@ std::optional<std::string> read_tables(const text_layer& page) {
     }
     // The marks that stand for tables in the text around them must be told from the page's own
     // text (the first mark's first three bytes are those of every mark).
-    if (page.text().find(utf8_of(text_layer::area_mark).substr(0, 3)) != std::string::npos) {
+    if (page.text().find(unicode::encode_utf8(text_layer::area_mark).substr(0, 3)) !=
+        std::string::npos) {
         return std::nullopt;
     }
     const std::vector<line> lines = lines_of(words);
@@ -247,7 +244,7 @@ std::optional<std::string> read_tables(const text_layer& page) {
     }
     std::string out = page.text_around(areas);
     for (size_t i = 0; i < tables.size(); ++i) {
-        put_in_place(out, utf8_of(text_layer::area_mark + static_cast<char32_t>(i)),
+        put_in_place(out, unicode::encode_utf8(text_layer::area_mark + static_cast<char32_t>(i)),
                      tables[i].rows);
     }
     // Nothing lost, nothing written twice: a character of the page that the pass took for a
