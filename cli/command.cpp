@@ -6,6 +6,7 @@
 #include "convert/files/files.h"
 #include "convert/files/output_path.h"
 #include "convert/ocr/languages.h"
+#include "convert/whole_number.h"
 #include "inputs.h"
 #include "interrupt.h"
 #include "progress.h"
@@ -16,7 +17,6 @@
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -185,22 +185,12 @@ struct cli_option {
     std::function<bool(const std::string& value, settings& set)> take;
 };
 
-// A whole number from low to high, or nothing.
-std::optional<int> parse_count(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 cli_option number_option(QStringList names, int low, int high,
                          std::function<void(settings&, int)> store) {
     return {std::move(names),
             "a number from " + std::to_string(low) + " to " + std::to_string(high),
             [=](const std::string& text, settings& set) {
-                const auto value = parse_count(text, low, high);
+                const auto value = convert::parse_whole_number<int>(text, low, high);
                 if (value) {
                     store(set, *value);
                 }
@@ -235,8 +225,10 @@ bool take_shard(const std::string& text, settings& set) {
     if (slash == std::string::npos) {
         return false;
     }
-    const auto count = parse_count(std::string_view(text).substr(slash + 1), 1, most_shards);
-    const auto index = parse_count(std::string_view(text).substr(0, slash), 1, count.value_or(0));
+    const auto count =
+        convert::parse_whole_number<int>(std::string_view(text).substr(slash + 1), 1, most_shards);
+    const auto index = convert::parse_whole_number<int>(std::string_view(text).substr(0, slash), 1,
+                                                        count.value_or(0));
     if (!count || !index) {
         return false;
     }
