@@ -158,11 +158,30 @@ int usage_failure(std::ostream& err, std::string_view problem) {
     return usage_error;
 }
 
+// What the workers do unless an option says otherwise.
+const worker::worker_options& worker_defaults() {
+    static const worker::worker_options defaults;
+    return defaults;
+}
+
+// How far the reader of one PDF may go before the file fails.
+struct reader_limits {
+    std::chrono::milliseconds timeout = worker_defaults().timeout;
+    long max_memory_mib = worker_defaults().max_memory_mib;
+};
+
+// How the pages are read: tables by rows, and OCR for pages without a text layer.
+struct page_reading {
+    bool tables = worker_defaults().tables;
+    convert::ocr_settings ocr = worker_defaults().ocr;
+};
+
 // Everything the options set.
 struct settings {
     convert::selection chosen{{}, "."};
     int jobs = convert::default_jobs();
-    worker::worker_options limits;
+    reader_limits limits;
+    page_reading reading;
     std::vector<std::string> lists;
     bool nul = false;
     bool recursive = false;
@@ -279,13 +298,13 @@ std::vector<cli_option> option_table() {
         flag_option({"progress"}, &settings::progress),
         flag_option({"quiet"}, &settings::quiet),
         choice_option({"tables"}, "on", "off",
-                      [](settings& set, bool on) { set.limits.tables = on; }),
+                      [](settings& set, bool on) { set.reading.tables = on; }),
         choice_option({"ocr"}, "auto", "off",
-                      [](settings& set, bool on) { set.limits.ocr.enabled = on; }),
+                      [](settings& set, bool on) { set.reading.ocr.enabled = on; }),
         {{"ocr-lang"},
          "language names such as eng or eng+deu",
          [](const std::string& value, settings& set) {
-             set.limits.ocr.languages = value;
+             set.reading.ocr.languages = value;
              set.ocr_languages_given = true;
              return convert::valid_ocr_languages(value);
          }},
@@ -575,6 +594,19 @@ int open_report(const std::string& path, const std::vector<convert::planned_file
     return all_converted;
 }
 
+// The options of the workers that read the batch's PDFs.
+worker::worker_options worker_options_of(const settings& set) {
+    worker::worker_options options;
+    // Many short files keep every core busy by being extracted side by side, each in a worker of
+    // its own; a long one by sharing its pages among the worker's threads.
+    options.jobs = set.jobs;
+    options.timeout = set.limits.timeout;
+    options.max_memory_mib = set.limits.max_memory_mib;
+    options.tables = set.reading.tables;
+    options.ocr = set.reading.ocr;
+    return options;
+}
+
 int run_batch(const settings& set, const std::optional<std::string>& password,
               const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
               int terminal_columns) {
@@ -662,10 +694,7 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
                 reading.push_back(file.pdf);
             }
         }
-        // Many short files keep every core busy by being extracted side by side, each in a
-        // worker of its own; a long one by sharing its pages among the worker's threads.
-        worker::worker_options limits = set.limits;
-        limits.jobs = set.jobs;
+        worker::worker_options limits = worker_options_of(set);
         limits.on_progress = [&progress](int pages_done, int page_count) {
             progress.pages_read(pages_done, page_count);
         };
@@ -758,13 +787,13 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     for (const QString& path : parser.positionalArguments()) {
         paths.push_back(from_parser(path));
     }
-    if (set.limits.ocr.enabled && !set.ocr_languages_given) {
-        set.limits.ocr.languages = convert::default_ocr_languages();
+    if (set.reading.ocr.enabled && !set.ocr_languages_given) {
+        set.reading.ocr.languages = convert::default_ocr_languages();
     }
     // Languages asked for by name are checked before anything is converted; the default one is
     // needed only by a page without a text layer, which then fails with the same words.
-    if (set.limits.ocr.enabled && set.ocr_languages_given) {
-        if (const std::string problem = ocr_languages_problem(set.limits.ocr.languages);
+    if (set.reading.ocr.enabled && set.ocr_languages_given) {
+        if (const std::string problem = ocr_languages_problem(set.reading.ocr.languages);
             !problem.empty()) {
             return usage_failure(err, problem);
         }
