@@ -543,33 +543,46 @@ std::string folded_name(std::string_view path) {
     return name;
 }
 
+// Why a batch cannot start: a usage error or a problem that keeps it from starting
+// (could_not_start), in the words the user gets.
+struct refusal {
+    exit_status status;
+    std::string problem;
+};
+
+int refuse(std::ostream& err, const refusal& refused) {
+    return refused.status == usage_error ? usage_failure(err, refused.problem)
+                                         : start_failed(err, refused.problem);
+}
+
 // Opens the report for writing, empty. The report must not take the place of any file of the
 // batch, however its path is spelt: not of a PDF ("--report *.pdf" makes the shell give the
-// first PDF as the report's name), nor of a text file, which would be renamed over it. Returns
-// all_converted, or usage_error / could_not_start with the problem.
-int open_report(const std::string& path, const std::vector<convert::planned_file>& plan,
-                std::ofstream& file, std::string& problem) {
+// first PDF as the report's name), nor of a text file, which would be renamed over it. Nothing
+// when it is open; why not otherwise.
+std::optional<refusal> open_report(const std::string& path,
+                                   const std::vector<convert::planned_file>& plan,
+                                   std::ofstream& file) {
     const auto existing = convert::identify_file(path);
     if (existing) {
         for (const auto& planned : plan) {
             if (convert::identify_file(planned.pdf) == existing) {
-                problem = "the report " + path + " would replace " + planned.pdf +
-                          ", a PDF of this batch; give the report a name of its own";
-                return usage_error;
+                return refusal{usage_error,
+                               "the report " + path + " would replace " + planned.pdf +
+                                   ", a PDF of this batch; give the report a name of its own"};
             }
         }
         if (looks_like_pdf(path)) {
-            problem = "the report " + path +
-                      " would replace a PDF file; give the report a name of its own";
-            return usage_error;
+            return refusal{usage_error,
+                           "the report " + path +
+                               " would replace a PDF file; give the report a name of its own"};
         }
     }
     // Made before it is compared with the text files, so that every spelling of its path is
     // found; left as it was when it is refused.
     file.open(path, std::ios::binary | std::ios::app);
     if (!file) {
-        problem = "cannot open the report '" + path + "': " + std::strerror(errno);
-        return could_not_start;
+        return refusal{could_not_start,
+                       "cannot open the report '" + path + "': " + std::strerror(errno)};
     }
     const auto identity = convert::identify_file(path);
     const std::string name = folded_name(path);
@@ -580,18 +593,18 @@ int open_report(const std::string& path, const std::vector<convert::planned_file
             if (!existing) {
                 std::remove(path.c_str());
             }
-            problem = "the report " + path + " is the text file of " + planned.pdf +
-                      ", which would replace it; give the report a name of its own";
-            return usage_error;
+            return refusal{usage_error,
+                           "the report " + path + " is the text file of " + planned.pdf +
+                               ", which would replace it; give the report a name of its own"};
         }
     }
     file.close();
     file.open(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        problem = "cannot open the report '" + path + "': " + std::strerror(errno);
-        return could_not_start;
+        return refusal{could_not_start,
+                       "cannot open the report '" + path + "': " + std::strerror(errno)};
     }
-    return all_converted;
+    return std::nullopt;
 }
 
 // The options of the workers that read the batch's PDFs.
@@ -636,10 +649,8 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
     if (set.report == "-") {
         report_stream = &out;
     } else if (set.report) {
-        std::string problem;
-        const int opened = open_report(*set.report, plan, report_file, problem);
-        if (opened != all_converted) {
-            return opened == usage_error ? usage_failure(err, problem) : start_failed(err, problem);
+        if (const auto refused = open_report(*set.report, plan, report_file)) {
+            return refuse(err, *refused);
         }
         report_stream = &report_file;
     }
