@@ -6,6 +6,7 @@
 #include "convert/files/files.h"
 #include "convert/files/output_path.h"
 #include "convert/ocr/languages.h"
+#include "convert/whole_number.h"
 #include "inputs.h"
 #include "interrupt.h"
 #include "progress.h"
@@ -16,7 +17,6 @@
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -158,11 +158,30 @@ int usage_failure(std::ostream& err, std::string_view problem) {
     return usage_error;
 }
 
+// What the workers do unless an option says otherwise.
+const worker::worker_options& worker_defaults() {
+    static const worker::worker_options defaults;
+    return defaults;
+}
+
+// How far the reader of one PDF may go before the file fails.
+struct reader_limits {
+    std::chrono::milliseconds timeout = worker_defaults().timeout;
+    long max_memory_mib = worker_defaults().max_memory_mib;
+};
+
+// How the pages are read: tables by rows, and OCR for pages without a text layer.
+struct page_reading {
+    bool tables = worker_defaults().tables;
+    convert::ocr_settings ocr = worker_defaults().ocr;
+};
+
 // Everything the options set.
 struct settings {
     convert::selection chosen{{}, "."};
     int jobs = convert::default_jobs();
-    worker::worker_options limits;
+    reader_limits limits;
+    page_reading reading;
     std::vector<std::string> lists;
     bool nul = false;
     bool recursive = false;
@@ -185,22 +204,12 @@ struct cli_option {
     std::function<bool(const std::string& value, settings& set)> take;
 };
 
-// A whole number from low to high, or nothing.
-std::optional<int> parse_count(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 cli_option number_option(QStringList names, int low, int high,
                          std::function<void(settings&, int)> store) {
     return {std::move(names),
             "a number from " + std::to_string(low) + " to " + std::to_string(high),
             [=](const std::string& text, settings& set) {
-                const auto value = parse_count(text, low, high);
+                const auto value = convert::parse_whole_number<int>(text, low, high);
                 if (value) {
                     store(set, *value);
                 }
@@ -235,8 +244,10 @@ bool take_shard(const std::string& text, settings& set) {
     if (slash == std::string::npos) {
         return false;
     }
-    const auto count = parse_count(std::string_view(text).substr(slash + 1), 1, most_shards);
-    const auto index = parse_count(std::string_view(text).substr(0, slash), 1, count.value_or(0));
+    const auto count =
+        convert::parse_whole_number<int>(std::string_view(text).substr(slash + 1), 1, most_shards);
+    const auto index = convert::parse_whole_number<int>(std::string_view(text).substr(0, slash), 1,
+                                                        count.value_or(0));
     if (!count || !index) {
         return false;
     }
@@ -287,13 +298,13 @@ std::vector<cli_option> option_table() {
         flag_option({"progress"}, &settings::progress),
         flag_option({"quiet"}, &settings::quiet),
         choice_option({"tables"}, "on", "off",
-                      [](settings& set, bool on) { set.limits.tables = on; }),
+                      [](settings& set, bool on) { set.reading.tables = on; }),
         choice_option({"ocr"}, "auto", "off",
-                      [](settings& set, bool on) { set.limits.ocr.enabled = on; }),
+                      [](settings& set, bool on) { set.reading.ocr.enabled = on; }),
         {{"ocr-lang"},
          "language names such as eng or eng+deu",
          [](const std::string& value, settings& set) {
-             set.limits.ocr.languages = value;
+             set.reading.ocr.languages = value;
              set.ocr_languages_given = true;
              return convert::valid_ocr_languages(value);
          }},
@@ -532,33 +543,46 @@ std::string folded_name(std::string_view path) {
     return name;
 }
 
+// Why a batch cannot start: a usage error or a problem that keeps it from starting
+// (could_not_start), in the words the user gets.
+struct refusal {
+    exit_status status;
+    std::string problem;
+};
+
+int refuse(std::ostream& err, const refusal& refused) {
+    return refused.status == usage_error ? usage_failure(err, refused.problem)
+                                         : start_failed(err, refused.problem);
+}
+
 // Opens the report for writing, empty. The report must not take the place of any file of the
 // batch, however its path is spelt: not of a PDF ("--report *.pdf" makes the shell give the
-// first PDF as the report's name), nor of a text file, which would be renamed over it. Returns
-// all_converted, or usage_error / could_not_start with the problem.
-int open_report(const std::string& path, const std::vector<convert::planned_file>& plan,
-                std::ofstream& file, std::string& problem) {
+// first PDF as the report's name), nor of a text file, which would be renamed over it. Nothing
+// when it is open; why not otherwise.
+std::optional<refusal> open_report_file(const std::string& path,
+                                        const std::vector<convert::planned_file>& plan,
+                                        std::ofstream& file) {
     const auto existing = convert::identify_file(path);
     if (existing) {
         for (const auto& planned : plan) {
             if (convert::identify_file(planned.pdf) == existing) {
-                problem = "the report " + path + " would replace " + planned.pdf +
-                          ", a PDF of this batch; give the report a name of its own";
-                return usage_error;
+                return refusal{usage_error,
+                               "the report " + path + " would replace " + planned.pdf +
+                                   ", a PDF of this batch; give the report a name of its own"};
             }
         }
         if (looks_like_pdf(path)) {
-            problem = "the report " + path +
-                      " would replace a PDF file; give the report a name of its own";
-            return usage_error;
+            return refusal{usage_error,
+                           "the report " + path +
+                               " would replace a PDF file; give the report a name of its own"};
         }
     }
     // Made before it is compared with the text files, so that every spelling of its path is
     // found; left as it was when it is refused.
     file.open(path, std::ios::binary | std::ios::app);
     if (!file) {
-        problem = "cannot open the report '" + path + "': " + std::strerror(errno);
-        return could_not_start;
+        return refusal{could_not_start,
+                       "cannot open the report '" + path + "': " + std::strerror(errno)};
     }
     const auto identity = convert::identify_file(path);
     const std::string name = folded_name(path);
@@ -569,155 +593,258 @@ int open_report(const std::string& path, const std::vector<convert::planned_file
             if (!existing) {
                 std::remove(path.c_str());
             }
-            problem = "the report " + path + " is the text file of " + planned.pdf +
-                      ", which would replace it; give the report a name of its own";
-            return usage_error;
+            return refusal{usage_error,
+                           "the report " + path + " is the text file of " + planned.pdf +
+                               ", which would replace it; give the report a name of its own"};
         }
     }
     file.close();
     file.open(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        problem = "cannot open the report '" + path + "': " + std::strerror(errno);
-        return could_not_start;
+        return refusal{could_not_start,
+                       "cannot open the report '" + path + "': " + std::strerror(errno)};
     }
-    return all_converted;
+    return std::nullopt;
+}
+
+// No files at all: the batch's own warning.
+int warn_of_no_files(const settings& set, std::ostream& out, std::ostream& err) {
+    console_reporter report(err);
+    convert::convert_pdfs_to_text(set.chosen, report, out, convert::extractor());
+    return report.status();
+}
+
+// The batch's PDFs: the paths given and those of the lists, with the folders walked under -r,
+// this run's shard of them. Throws what keeps the batch from starting.
+input_list gather_inputs(const settings& set, const std::vector<std::string>& paths) {
+    std::vector<std::string> all = paths;
+    for (const std::string& list : set.lists) {
+        const std::vector<std::string> listed = read_path_list(list, set.nul);
+        all.insert(all.end(), listed.begin(), listed.end());
+    }
+    return take_shard(expand_inputs(all, set.recursive), set.shard_index, set.shard_count);
+}
+
+// Where the report goes: nowhere, standard output, or a file of its own.
+struct report_target {
+    std::ofstream file;
+    std::ostream* stream = nullptr;
+};
+
+// Opens the report the options ask for, if any: nothing when it is open, or there is none.
+std::optional<refusal> open_report(const settings& set,
+                                   const std::vector<convert::planned_file>& plan,
+                                   std::ostream& out, report_target& report) {
+    if (set.report == "-") {
+        report.stream = &out;
+    } else if (set.report) {
+        if (auto refused = open_report_file(*set.report, plan, report.file)) {
+            return refused;
+        }
+        report.stream = &report.file;
+    }
+    return std::nullopt;
+}
+
+// How many files of the plan are not skipped, and so to be read.
+size_t count_to_read(const std::vector<convert::planned_file>& plan) {
+    return static_cast<size_t>(
+        std::count_if(plan.begin(), plan.end(), [](const auto& file) { return !file.skipped; }));
+}
+
+// What a batch shows while it runs: the console lines (none when the report takes standard
+// output), the progress line with everything else written around it, and the report's lines,
+// each hearing of every file.
+class batch_display {
+public:
+    batch_display(const settings& set, const std::vector<convert::planned_file>& plan,
+                  std::ostream* report, std::ostream& out, std::ostream& err, int terminal_columns)
+        : err_(err), no_console_(&discard_),
+          // With the report on standard output, the console lines would only get in its way.
+          console_(set.report == "-" ? no_console_ : out),
+          show_progress_(terminal_columns > 0 || set.progress),
+          progress_(err, plan.size(), count_to_read(plan), terminal_columns),
+          out_buffer_(console_.rdbuf(), progress_), err_buffer_(err.rdbuf(), progress_),
+          progress_out_(&out_buffer_), progress_err_(&err_buffer_),
+          report_lines_(report ? *report : out, timer_) {
+        if (report) {
+            watching_.add(report_lines_);
+        }
+        if (show_progress_) {
+            watching_.add(progress_);
+            // Pages move the line while a long file is read, and a log gets its lines meanwhile
+            // too.
+            ticking_.emplace(progress_);
+        }
+    }
+
+    // Where the console lines go ("Converted ...").
+    std::ostream& console() { return show_progress_ ? progress_out_ : console_; }
+    // Where errors and notes go.
+    std::ostream& errors() { return show_progress_ ? progress_err_ : err_; }
+    progress_line& progress() { return progress_; }
+    file_timer& timer() { return timer_; }
+    convert::file_observer& observer() { return watching_; }
+
+    // The progress line gives way to the summary, unless quiet.
+    void finish(bool quiet, bool interrupted) {
+        if (show_progress_) {
+            progress_.finish(quiet, interrupted);
+        }
+    }
+    // False once a line of the report could not be written.
+    bool report_written() const { return report_lines_.written(); }
+
+private:
+    std::ostream& err_;
+    discarding_buffer discard_;
+    std::ostream no_console_;
+    std::ostream& console_;
+    const bool show_progress_;
+    progress_line progress_;
+    clearing_buffer out_buffer_;
+    clearing_buffer err_buffer_;
+    std::ostream progress_out_;
+    std::ostream progress_err_;
+    file_timer timer_;
+    json_report report_lines_;
+    observers watching_;
+    std::optional<progress_ticker> ticking_;
+};
+
+// The PDFs to read ahead of the batch, in its order. One whose text file is an earlier one's is
+// read only if that one fails. One that cannot be read fails when the batch comes to it, on the
+// batch's own thread: handing it to a reading thread costs more than the failure.
+std::vector<std::string> files_to_read_ahead(const std::vector<convert::planned_file>& plan) {
+    std::vector<std::string> reading;
+    reading.reserve(count_to_read(plan));
+    for (const auto& file : plan) {
+        if (!file.skipped && file.same_text_as.empty() && is_readable(file.pdf)) {
+            reading.push_back(file.pdf);
+        }
+    }
+    return reading;
+}
+
+// What is known to be wrong with an entry before anything is read, by its path.
+std::map<std::string, std::string> known_problems(const input_list& inputs) {
+    std::map<std::string, std::string> problems;
+    for (size_t i = 0; i < inputs.problems.size(); ++i) {
+        if (!inputs.problems[i].empty()) {
+            problems.emplace(inputs.pdf_files[i], inputs.problems[i]);
+        }
+    }
+    return problems;
+}
+
+// The options of the workers that read the batch's PDFs.
+worker::worker_options worker_options_of(const settings& set) {
+    worker::worker_options options;
+    // Many short files keep every core busy by being extracted side by side, each in a worker of
+    // its own; a long one by sharing its pages among the worker's threads.
+    options.jobs = set.jobs;
+    options.timeout = set.limits.timeout;
+    options.max_memory_mib = set.limits.max_memory_mib;
+    options.tables = set.reading.tables;
+    options.ocr = set.reading.ocr;
+    return options;
+}
+
+// Each PDF read by a worker, with the password where one was given, and failed at once where
+// its problem is known already.
+convert::extractor worker_extractor(const worker::worker_options& options,
+                                    const std::optional<std::string>& password,
+                                    const input_list& inputs, bool recursive) {
+    convert::extractor extract = worker::make_worker_extractor(options);
+    extract = password ? unlocking(std::move(extract), *password)
+                       : hinting_password_file(std::move(extract));
+    return screening(std::move(extract), known_problems(inputs), recursive);
+}
+
+// How a batch that had files ended.
+struct batch_end {
+    int status = all_converted;
+    bool interrupted = false;
+};
+
+// Converts the planned files, read ahead by the workers as the progress line counts their pages,
+// each file's notes printed when the batch turns to it, until the user interrupts the batch.
+batch_end convert_planned(const settings& set, const std::optional<std::string>& password,
+                          const input_list& inputs, const convert::selection& chosen,
+                          const std::vector<convert::planned_file>& plan, batch_display& display,
+                          console_reporter& report) {
+    std::vector<std::string> reading = files_to_read_ahead(plan);
+    worker::worker_options options = worker_options_of(set);
+    progress_line& progress = display.progress();
+    options.on_progress = [&progress](int pages_done, int page_count) {
+        progress.pages_read(pages_done, page_count);
+    };
+    options.cancel = std::make_shared<worker::cancel_switch>();
+    const interruption_watch interrupting(*options.cancel);
+    note_board notes;
+    options.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
+        notes.pin(pdf_path, note);
+    };
+    const convert::extractor read_ahead =
+        convert::read_ahead(std::move(reading),
+                            progress.watching(display.timer().timing(
+                                worker_extractor(options, password, inputs, set.recursive))),
+                            set.jobs);
+    std::ostream& notes_to = display.errors();
+    batch_end end;
+    try {
+        convert::convert_pdfs_to_text(chosen, plan, report, display.console(),
+                                      interruptible([&](const std::string& pdf_path) {
+                                          std::string text = read_ahead(pdf_path);
+                                          notes.print(pdf_path, notes_to);
+                                          return text;
+                                      }),
+                                      &display.observer());
+    } catch (const worker::cancelled&) {
+        end.interrupted = true;
+    }
+    end.status = report.status();
+    return end;
 }
 
 int run_batch(const settings& set, const std::optional<std::string>& password,
               const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
               int terminal_columns) {
     if (paths.empty() && set.lists.empty()) {
-        // No files at all: the batch's own warning.
-        console_reporter report(err);
-        convert::convert_pdfs_to_text(set.chosen, report, out, convert::extractor());
-        return report.status();
+        return warn_of_no_files(set, out, err);
     }
-    convert::selection chosen{{}, set.chosen.save_dir};
     input_list inputs;
     try {
-        std::vector<std::string> all = paths;
-        for (const std::string& list : set.lists) {
-            const std::vector<std::string> listed = read_path_list(list, set.nul);
-            all.insert(all.end(), listed.begin(), listed.end());
-        }
-        inputs = take_shard(expand_inputs(all, set.recursive), set.shard_index, set.shard_count);
+        inputs = gather_inputs(set, paths);
     } catch (const std::exception& e) {
         return start_failed(err, e.what());
     }
-    chosen.pdf_files = inputs.pdf_files;
+    const convert::selection chosen{inputs.pdf_files, set.chosen.save_dir};
     const auto plan = convert::plan_batch(chosen, {inputs.subfolders, set.update});
-
-    std::ofstream report_file;
-    std::ostream* report_stream = nullptr;
-    if (set.report == "-") {
-        report_stream = &out;
-    } else if (set.report) {
-        std::string problem;
-        const int opened = open_report(*set.report, plan, report_file, problem);
-        if (opened != all_converted) {
-            return opened == usage_error ? usage_failure(err, problem) : start_failed(err, problem);
-        }
-        report_stream = &report_file;
+    report_target report;
+    if (const auto refused = open_report(set, plan, out, report)) {
+        return refuse(err, *refused);
     }
     try {
-        if (!chosen.save_dir.empty() && !inputs.pdf_files.empty()) {
+        if (!chosen.save_dir.empty() && !chosen.pdf_files.empty()) {
             convert::create_folders(chosen.save_dir);
         }
     } catch (const std::exception& e) {
         return start_failed(err, e.what());
     }
-    // With the report on standard output, the console lines would only get in its way.
-    discarding_buffer discard;
-    std::ostream no_console(&discard);
-    std::ostream& console = set.report == "-" ? no_console : out;
 
-    const size_t to_read = static_cast<size_t>(
-        std::count_if(plan.begin(), plan.end(), [](const auto& file) { return !file.skipped; }));
-    const bool show_progress = terminal_columns > 0 || set.progress;
-    progress_line progress(err, plan.size(), to_read, terminal_columns);
-    clearing_buffer out_buffer(console.rdbuf(), progress);
-    clearing_buffer err_buffer(err.rdbuf(), progress);
-    std::ostream progress_out(&out_buffer);
-    std::ostream progress_err(&err_buffer);
-
-    file_timer timer;
-    json_report report_lines(report_stream ? *report_stream : out, timer);
-    observers watching;
-    if (report_stream) {
-        watching.add(report_lines);
-    }
-    if (show_progress) {
-        watching.add(progress);
-    }
-
-    // Pages move the line while a long file is read, and a log gets its lines meanwhile too.
-    std::optional<progress_ticker> ticking;
-    if (show_progress) {
-        ticking.emplace(progress);
-    }
-
-    console_reporter report(show_progress ? progress_err : err);
-    int status = all_converted;
-    bool interrupted = false;
+    batch_display display(set, plan, report.stream, out, err, terminal_columns);
+    console_reporter reporter(display.errors());
+    batch_end end;
     if (!plan.empty()) {
-        std::vector<std::string> reading;
-        reading.reserve(to_read);
-        for (const auto& file : plan) {
-            // One whose text file is an earlier one's is read only if that one fails. One that
-            // cannot be read fails when the batch comes to it, on the batch's own thread: handing
-            // it to a reading thread costs more than the failure.
-            if (!file.skipped && file.same_text_as.empty() && is_readable(file.pdf)) {
-                reading.push_back(file.pdf);
-            }
-        }
-        // Many short files keep every core busy by being extracted side by side, each in a
-        // worker of its own; a long one by sharing its pages among the worker's threads.
-        worker::worker_options limits = set.limits;
-        limits.jobs = set.jobs;
-        limits.on_progress = [&progress](int pages_done, int page_count) {
-            progress.pages_read(pages_done, page_count);
-        };
-        limits.cancel = std::make_shared<worker::cancel_switch>();
-        const interruption_watch interrupting(*limits.cancel);
-        note_board notes;
-        limits.on_note = [&notes](const std::string& pdf_path, const std::string& note) {
-            notes.pin(pdf_path, note);
-        };
-        convert::extractor extract = worker::make_worker_extractor(limits);
-        extract = password ? unlocking(std::move(extract), *password)
-                           : hinting_password_file(std::move(extract));
-        std::map<std::string, std::string> problems;
-        for (size_t i = 0; i < inputs.problems.size(); ++i) {
-            if (!inputs.problems[i].empty()) {
-                problems.emplace(inputs.pdf_files[i], inputs.problems[i]);
-            }
-        }
-        extract = screening(std::move(extract), std::move(problems), set.recursive);
-        const convert::extractor read_ahead = convert::read_ahead(
-            std::move(reading), progress.watching(timer.timing(std::move(extract))), set.jobs);
-        std::ostream& notes_to = show_progress ? progress_err : err;
-        try {
-            convert::convert_pdfs_to_text(chosen, plan, report,
-                                          show_progress ? progress_out : console,
-                                          interruptible([&](const std::string& pdf_path) {
-                                              std::string text = read_ahead(pdf_path);
-                                              notes.print(pdf_path, notes_to);
-                                              return text;
-                                          }),
-                                          &watching);
-        } catch (const worker::cancelled&) {
-            interrupted = true;
-        }
-        status = report.status();
+        end = convert_planned(set, password, inputs, chosen, plan, display, reporter);
     }
-    if (show_progress) {
-        progress.finish(set.quiet, interrupted);
-    }
-    if (!report_lines.written() || (report_file.is_open() && !report_file.flush())) {
+    display.finish(set.quiet, end.interrupted);
+    if (!display.report_written() || (report.file.is_open() && !report.file.flush())) {
         err << "folivane-convert: cannot write the report '" << *set.report << "'\n";
-        status = std::max<int>(status, some_failed);
+        end.status = std::max<int>(end.status, some_failed);
     }
-    return status;
+    return end.status;
 }
 
 } // namespace
@@ -766,13 +893,13 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
     for (const QString& path : parser.positionalArguments()) {
         paths.push_back(from_parser(path));
     }
-    if (set.limits.ocr.enabled && !set.ocr_languages_given) {
-        set.limits.ocr.languages = convert::default_ocr_languages();
+    if (set.reading.ocr.enabled && !set.ocr_languages_given) {
+        set.reading.ocr.languages = convert::default_ocr_languages();
     }
     // Languages asked for by name are checked before anything is converted; the default one is
     // needed only by a page without a text layer, which then fails with the same words.
-    if (set.limits.ocr.enabled && set.ocr_languages_given) {
-        if (const std::string problem = ocr_languages_problem(set.limits.ocr.languages);
+    if (set.reading.ocr.enabled && set.ocr_languages_given) {
+        if (const std::string problem = ocr_languages_problem(set.reading.ocr.languages);
             !problem.empty()) {
             return usage_failure(err, problem);
         }

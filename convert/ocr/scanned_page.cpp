@@ -3,11 +3,10 @@
 #include "convert/ocr/engine.h"
 
 // The reader's private interface: a pass over the page that tells where each picture is drawn.
-// Object.h first: it completes Dict.h.
-#include <poppler/Object.h>
+// picture_device.h brings Object.h first, which completes Dict.h.
+#include "convert/pdf/picture_device.h"
 
 #include <poppler/GfxState.h>
-#include <poppler/OutputDev.h>
 #include <poppler/PDFDoc.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@ namespace folivane::convert {
 namespace {
 
 // Watches a page being drawn, at 72 dpi within its crop box, for its pictures and its characters.
-class makeup_finder final : public OutputDev {
+class makeup_finder final : public picture_device {
 public:
     const page_makeup& makeup() const { return makeup_; }
 
@@ -39,32 +38,9 @@ public:
         (mode == 3 || mode == 7 ? makeup_.invisible_characters : makeup_.visible_characters)++;
     }
 
-    // The base class reads past a picture's data written into the content stream.
-    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
-                       bool invert, bool interpolate, bool inlineImg) override {
-        OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
-        picture(state, width, height);
-    }
-    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
-                   GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
-                   bool inlineImg) override {
-        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
-                             inlineImg);
-        picture(state, width, height);
-    }
-    void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
-                         GfxImageColorMap*, bool, Stream*, int, int, bool, bool) override {
-        picture(state, width, height);
-    }
-    void drawSoftMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
-                             GfxImageColorMap*, bool, Stream*, int, int, GfxImageColorMap*,
-                             bool) override {
-        picture(state, width, height);
-    }
-
 private:
     // A picture fills the unit square of the current transformation, which here maps to points.
-    void picture(GfxState* state, int width, int height) {
+    void picture(GfxState* state, int width, int height) override {
         const double* m = state->getCTM();
         double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
         for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {

@@ -10,6 +10,7 @@
 #include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
 
+#include "convert/pdf/picture_device.h"
 #include "convert/text/unicode_data.h"
 
 #include <algorithm>
@@ -277,7 +278,7 @@ private:
 
 // Watches a page being drawn for the first mark on it: text, a path filled or stroked (shadings
 // and patterns come as such too), or a picture.
-class mark_finder final : public OutputDev {
+class mark_finder final : public picture_device {
 public:
     bool found() const { return found_; }
     static bool stop(void* finder) { return static_cast<mark_finder*>(finder)->found_; }
@@ -295,34 +296,16 @@ public:
     void fill(GfxState*) override { found_ = true; }
     void eoFill(GfxState*) override { found_ = true; }
     // The base class reads past a picture's data written into the content stream.
-    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
-                       bool invert, bool interpolate, bool inlineImg) override {
-        OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
-        found_ = true;
-    }
     void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
                                   bool invert, bool inlineImg, double* baseMatrix) override {
         OutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg,
                                             baseMatrix);
         found_ = true;
     }
-    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
-                   GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
-                   bool inlineImg) override {
-        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
-                             inlineImg);
-        found_ = true;
-    }
-    void drawMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool, Stream*,
-                         int, int, bool, bool) override {
-        found_ = true;
-    }
-    void drawSoftMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool,
-                             Stream*, int, int, GfxImageColorMap*, bool) override {
-        found_ = true;
-    }
 
 private:
+    void picture(GfxState*, int, int) override { found_ = true; }
+
     bool found_ = false;
 };
 

@@ -427,32 +427,92 @@ private:
     // The row each line belongs to (lines of one row share its number), or nothing for a line
     // of its own (a section line of one cell).
     std::vector<std::optional<size_t>> rows_of_lines() const {
+        const size_t multi = lines_in_columns();
+        if (auto by_rules = rows_between_rules(multi)) {
+            return *by_rules;
+        }
+        return rows_by_columns(multi);
+    }
+
+    // How many lines have cells in two columns and more.
+    size_t lines_in_columns() const {
+        size_t multi = 0;
+        for (size_t k = 0; k < words_.size(); ++k) {
+            multi += filled(k) >= 2 ? 1 : 0;
+        }
+        return multi;
+    }
+
+    // Rules between most rows: the grid decides, the lines between two rules being one row.
+    // Nothing when they are too few.
+    std::optional<std::vector<std::optional<size_t>>> rows_between_rules(size_t multi) const {
         const size_t n = words_.size();
-        std::vector<std::optional<size_t>> row(n);
         const std::vector<double> rules = row_rules();
         std::vector<size_t> band(n);
         size_t bands_used = 0;
-        size_t multi = 0;
         for (size_t k = 0; k < n; ++k) {
             const double middle = lines_[region_.lines[k]].middle();
             band[k] = static_cast<size_t>(std::upper_bound(rules.begin(), rules.end(), middle) -
                                           rules.begin());
             bands_used += k == 0 || band[k] != band[k - 1] ? 1 : 0;
-            multi += filled(k) >= 2 ? 1 : 0;
         }
-        // Rules between most rows: the grid decides.
-        if (rules.size() >= 3 && 2 * bands_used >= multi + 1) {
-            size_t next = 0;
-            for (size_t k = 0; k < n; ++k) {
-                if (k > 0 && band[k] != band[k - 1]) {
-                    ++next;
-                }
-                row[k] = next;
+        if (rules.size() < 3 || 2 * bands_used < multi + 1) {
+            return std::nullopt;
+        }
+        std::vector<std::optional<size_t>> row(n);
+        size_t next = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (k > 0 && band[k] != band[k - 1]) {
+                ++next;
             }
-            return row;
+            row[k] = next;
         }
-        // Otherwise the columns that most rows fill: a line missing one of them carries on a
-        // row's wrapped cells, unless it reads as a line of its own.
+        return row;
+    }
+
+    // Otherwise the columns that most rows fill: a line missing one of them carries on a row's
+    // wrapped cells, unless it reads as a line of its own.
+    std::vector<std::optional<size_t>> rows_by_columns(size_t multi) const {
+        const size_t n = words_.size();
+        const std::vector<bool> complete = complete_lines(multi);
+        std::vector<std::optional<size_t>> row(n);
+        size_t next = 0;
+        std::optional<size_t> current;
+        const size_t header = wrapped_header();
+        for (size_t k = 0; k < header; ++k) {
+            row[k] = next;
+        }
+        if (header > 0) {
+            current = next++;
+        }
+        for (size_t k = header; k < n; ++k) {
+            if (complete[k] || !current) {
+                if (!row[k]) {
+                    row[k] = next++;
+                }
+                current = row[k];
+            } else if (starts_in_lower_case(first_text(k))) {
+                row[k] = current; // the rest of a wrapped cell
+            } else if (k + 1 < n &&
+                       opens_a_row_with_next(k, last_line_of(row, k, *current), complete[k + 1])) {
+                row[k] = next;
+                row[k + 1] = next++;
+                current = row[k];
+                ++k;
+            } else if (filled(k) >= 2) {
+                row[k] = next++; // a row with empty cells
+                current = row[k];
+            } else {
+                current.reset(); // a line of its own
+            }
+        }
+        return row;
+    }
+
+    // For each line, whether it is a row with all that rows have: cells in two columns and more,
+    // and one in each column that seven in ten of such lines fill.
+    std::vector<bool> complete_lines(size_t multi) const {
+        const size_t n = words_.size();
         std::vector<size_t> fills(columns_.size());
         for (size_t k = 0; k < n; ++k) {
             if (filled(k) >= 2) {
@@ -461,88 +521,67 @@ private:
                 }
             }
         }
-        auto complete = [&](size_t k) {
-            if (filled(k) < 2) {
-                return false;
+        std::vector<bool> complete(n);
+        for (size_t k = 0; k < n; ++k) {
+            complete[k] = filled(k) >= 2;
+            for (size_t c = 0; c < columns_.size() && complete[k]; ++c) {
+                complete[k] = !(10 * fills[c] >= 7 * multi && placed_[k][c].empty());
             }
-            for (size_t c = 0; c < columns_.size(); ++c) {
-                if (10 * fills[c] >= 7 * multi && placed_[k][c].empty()) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        auto first_text = [&](size_t k) {
-            for (const std::string& s : placed_[k]) {
-                if (!s.empty()) {
-                    return s;
-                }
-            }
-            return std::string();
-        };
-        size_t next = 0;
-        std::optional<size_t> current;
-        // A header of several lines above rows of figures, none of its cells over several
-        // columns, is one row: its cells' words wrap.
+        }
+        return complete;
+    }
+
+    // A header of several lines above rows of figures, none of its cells over several columns,
+    // is one row: its cells' words wrap. Its lines, or 0 when the region has no such header.
+    size_t wrapped_header() const {
+        const size_t n = words_.size();
         size_t header = 0;
         while (header < n && !has_a_figure(header)) {
             ++header;
         }
-        if (header >= 2 && header < n) {
-            bool one_row = true;
-            for (size_t k = 0; k < header; ++k) {
-                one_row &= !spans(k);
-            }
-            if (one_row) {
-                for (size_t k = 0; k < header; ++k) {
-                    row[k] = next;
-                }
-                current = next++;
+        if (header < 2 || header >= n) {
+            return 0;
+        }
+        for (size_t k = 0; k < header; ++k) {
+            if (spans(k)) {
+                return 0;
             }
         }
-        for (size_t k = row[0] ? header : 0; k < n; ++k) {
-            const double middle = lines_[region_.lines[k]].middle();
-            if (complete(k) || !current) {
-                if (!row[k]) {
-                    row[k] = next++;
-                }
-                current = row[k];
-                continue;
+        return header;
+    }
+
+    // The text of the line's first cell that has any.
+    std::string first_text(size_t k) const {
+        for (const std::string& s : placed_[k]) {
+            if (!s.empty()) {
+                return s;
             }
-            if (starts_in_lower_case(first_text(k))) {
-                row[k] = current; // the rest of a wrapped cell
-                continue;
-            }
-            // The first line of a row whose other cells stand level with its middle, below it:
-            // the next line has what this one lacks, or all that rows have, and stands closer
-            // to it than this one stands to the row above.
-            size_t before = k - 1;
-            while (before > 0 && row[before] != current) {
-                --before;
-            }
-            const double above = middle - lines_[region_.lines[before]].middle();
-            if (k + 1 < n) {
-                const double below = lines_[region_.lines[k + 1]].middle() - middle;
-                bool apart = true;
-                for (size_t c = 0; c < columns_.size(); ++c) {
-                    apart &= placed_[k][c].empty() || placed_[k + 1][c].empty();
-                }
-                if ((complete(k + 1) && below < 0.75 * above) || (apart && below < above)) {
-                    row[k] = next;
-                    row[k + 1] = next++;
-                    current = row[k];
-                    ++k;
-                    continue;
-                }
-            }
-            if (filled(k) >= 2) {
-                row[k] = next++; // a row with empty cells
-                current = row[k];
-                continue;
-            }
-            current.reset(); // a line of its own
         }
-        return row;
+        return std::string();
+    }
+
+    // The last line before line k that belongs to the given row, or the first line.
+    static size_t last_line_of(const std::vector<std::optional<size_t>>& row, size_t k,
+                               size_t number) {
+        size_t before = k - 1;
+        while (before > 0 && row[before] != number) {
+            --before;
+        }
+        return before;
+    }
+
+    // Whether line k is the first line of a row whose other cells stand level with its middle,
+    // below it: the next line has what this one lacks, or all that rows have (next_complete),
+    // and stands closer to it than this one stands to the row above, whose last line is above.
+    bool opens_a_row_with_next(size_t k, size_t above, bool next_complete) const {
+        const double middle = lines_[region_.lines[k]].middle();
+        const double to_above = middle - lines_[region_.lines[above]].middle();
+        const double to_below = lines_[region_.lines[k + 1]].middle() - middle;
+        bool apart = true;
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            apart &= placed_[k][c].empty() || placed_[k + 1][c].empty();
+        }
+        return (next_complete && to_below < 0.75 * to_above) || (apart && to_below < to_above);
     }
 
     std::string write_rows() const {

@@ -4,11 +4,13 @@
 #include "convert/tables/builder.h"
 #include "convert/tables/lines.h"
 #include "convert/tables/regions.h"
+#include "convert/text/unicode_data.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folivane::convert {
@@ -47,11 +49,6 @@ bool stands_clear(const std::vector<line>& lines, const region& r, const table& 
         }
     }
     return true;
-}
-
-std::string utf8_of(char32_t c) {
-    return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 bool is_blank(std::string_view text) {
@@ -125,25 +122,43 @@ std::array<size_t, 256> characters_of(std::string_view text) {
     return counts;
 }
 
+// A part of a region with the small part above it as its header, the one below it as its total,
+// or both, as one region: the joined region, and the positions in it of the lines that stand
+// across a gap from the part.
+struct joined_part {
+    region joined;
+    std::vector<size_t> across;
+};
+
+joined_part join_part(const std::vector<region>& parts, size_t k, bool with_head, bool with_tail) {
+    joined_part out{parts[k], {}};
+    out.joined.lines.clear();
+    auto add_across = [&](const region& part) {
+        for (size_t index : part.lines) {
+            out.across.push_back(out.joined.lines.size());
+            out.joined.lines.push_back(index);
+        }
+    };
+    if (with_head) {
+        add_across(parts[k - 1]);
+    }
+    out.joined.lines.insert(out.joined.lines.end(), parts[k].lines.begin(), parts[k].lines.end());
+    if (with_tail) {
+        add_across(parts[k + 1]);
+    }
+    return out;
+}
+
 // The tables among the lines: each region cut at its wide gaps, a part of a line or two across a
 // gap tried as the header above or the total below the part beside it, each table clear of the
 // words around it. As many as there are marks for.
-std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing& drawing) {
-    std::vector<table> tables;
-    auto try_table = [&](region part, const std::vector<size_t>& joined) {
-        if (tables.size() == text_layer::area_marks) {
-            return false;
-        }
-        widen(lines, part);
-        std::optional<table> found = table_of(lines, drawing, part, joined);
-        if (found && stands_clear(lines, part, *found)) {
-            tables.push_back(std::move(*found));
-            return true;
-        }
-        return false;
-    };
-    for (const region& grown : regions_of(lines)) {
-        const std::vector<region> parts = cut_at_wide_gaps(lines, grown);
+class table_search {
+public:
+    table_search(const std::vector<line>& lines, const page_drawing& drawing)
+        : lines_(lines), drawing_(drawing) {}
+
+    void search(const region& grown) {
+        const std::vector<region> parts = cut_at_wide_gaps(lines_, grown);
         std::vector<bool> used(parts.size());
         auto small = [&](size_t k) { return k < parts.size() && parts[k].lines.size() <= 2; };
         for (size_t k = 0; k < parts.size(); ++k) {
@@ -151,43 +166,66 @@ std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing&
                 continue; // the header of the next part, maybe
             }
             const bool head = k > 0 && !used[k - 1] && small(k - 1);
-            const bool tail = small(k + 1);
-            for (const auto& [with_head, with_tail] :
-                 {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
-                  std::pair{false, false}}) {
-                if ((with_head && !head) || (with_tail && !tail)) {
-                    continue;
-                }
-                region joined = parts[k];
-                joined.lines.clear();
-                std::vector<size_t> across;
-                if (with_head) {
-                    for (size_t index : parts[k - 1].lines) {
-                        across.push_back(joined.lines.size());
-                        joined.lines.push_back(index);
-                    }
-                }
-                joined.lines.insert(joined.lines.end(), parts[k].lines.begin(),
-                                    parts[k].lines.end());
-                if (with_tail) {
-                    for (size_t index : parts[k + 1].lines) {
-                        across.push_back(joined.lines.size());
-                        joined.lines.push_back(index);
-                    }
-                }
-                if (try_table(joined, across)) {
-                    used[k] = true;
-                    used[k - (with_head ? 1 : 0)] = true;
-                    if (with_tail) {
-                        used[k + 1] = true;
-                        ++k;
-                    }
-                    break;
-                }
+            const auto joined = try_part(parts, k, head, small(k + 1));
+            if (!joined) {
+                continue;
+            }
+            const auto [with_head, with_tail] = *joined;
+            used[k] = true;
+            used[k - (with_head ? 1 : 0)] = true;
+            if (with_tail) {
+                used[k + 1] = true;
+                ++k;
             }
         }
     }
-    return tables;
+
+    std::vector<table> tables() && { return std::move(tables_); }
+
+private:
+    // Part k as a table, with its header and its total where it may have them, else with either,
+    // else alone: whether it was joined with its header and with its total, or nothing when it is
+    // no table.
+    std::optional<std::pair<bool, bool>> try_part(const std::vector<region>& parts, size_t k,
+                                                  bool head, bool tail) {
+        for (const auto& [with_head, with_tail] :
+             {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
+              std::pair{false, false}}) {
+            if ((with_head && !head) || (with_tail && !tail)) {
+                continue;
+            }
+            const joined_part joined = join_part(parts, k, with_head, with_tail);
+            if (try_table(joined.joined, joined.across)) {
+                return std::pair{with_head, with_tail};
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool try_table(region part, const std::vector<size_t>& joined) {
+        if (tables_.size() == text_layer::area_marks) {
+            return false;
+        }
+        widen(lines_, part);
+        std::optional<table> found = table_of(lines_, drawing_, part, joined);
+        if (found && stands_clear(lines_, part, *found)) {
+            tables_.push_back(std::move(*found));
+            return true;
+        }
+        return false;
+    }
+
+    const std::vector<line>& lines_;
+    const page_drawing& drawing_;
+    std::vector<table> tables_;
+};
+
+std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing& drawing) {
+    table_search search(lines, drawing);
+    for (const region& grown : regions_of(lines)) {
+        search.search(grown);
+    }
+    return std::move(search).tables();
 }
 
 } // namespace
@@ -228,7 +266,8 @@ std::optional<std::string> read_tables(const text_layer& page) {
     }
     // The marks that stand for tables in the text around them must be told from the page's own
     // text (the first mark's first three bytes are those of every mark).
-    if (page.text().find(utf8_of(text_layer::area_mark).substr(0, 3)) != std::string::npos) {
+    if (page.text().find(unicode::encode_utf8(text_layer::area_mark).substr(0, 3)) !=
+        std::string::npos) {
         return std::nullopt;
     }
     const std::vector<line> lines = lines_of(words);
@@ -247,7 +286,7 @@ std::optional<std::string> read_tables(const text_layer& page) {
     }
     std::string out = page.text_around(areas);
     for (size_t i = 0; i < tables.size(); ++i) {
-        put_in_place(out, utf8_of(text_layer::area_mark + static_cast<char32_t>(i)),
+        put_in_place(out, unicode::encode_utf8(text_layer::area_mark + static_cast<char32_t>(i)),
                      tables[i].rows);
     }
     // Nothing lost, nothing written twice: a character of the page that the pass took for a

@@ -24,12 +24,6 @@ bool written_as_letters(char32_t c) {
     return c <= 0xFB06 || (c >= 0xFB1D && c <= 0xFDFF) || c >= 0xFE70;
 }
 
-// What NFKC gives back for a form of the block that it leaves as it is.
-std::string utf8_of_form(char32_t c) {
-    return {'\xEF', static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
-}
-
 // The letters of each character of the block, as the Unicode library's NFKC gives them for that
 // character alone. Worked out once per process, so a page full of Arabic costs one look-up per
 // character.
@@ -42,7 +36,8 @@ public:
                 continue;
             }
             std::string letters = unicode::nfkc_of(c);
-            if (letters == utf8_of_form(c)) {
+            // What NFKC gives back for a form that it leaves as it is.
+            if (letters == unicode::encode_utf8(c)) {
                 continue;
             }
             // The isolated forms of the Arabic vowel marks decompose to a space and the mark.

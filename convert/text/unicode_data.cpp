@@ -132,10 +132,8 @@ bidi_class bidi_class_of(char32_t c) {
 }
 
 std::string nfkc_of(char32_t c) {
-    std::array<utf8proc_uint8_t, 4> character{};
-    const utf8proc_ssize_t length =
-        utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), character.data());
-    if (length == 0) {
+    const std::string character = encode_utf8(c);
+    if (character.empty()) {
         cannot_normalise("not a Unicode code point");
     }
     // Room for the longest decomposition in Unicode, U+FDFA's 18 characters; the library says how
@@ -143,7 +141,8 @@ std::string nfkc_of(char32_t c) {
     std::vector<utf8proc_int32_t> buffer(32);
     utf8proc_ssize_t count = 0;
     for (;;) {
-        count = utf8proc_decompose(character.data(), length, buffer.data(),
+        count = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(character.data()),
+                                   static_cast<utf8proc_ssize_t>(character.size()), buffer.data(),
                                    static_cast<utf8proc_ssize_t>(buffer.size()), nfkc_options);
         if (count < 0) {
             cannot_normalise(utf8proc_errmsg(count));
@@ -175,6 +174,14 @@ utf8_character decode_utf8(std::string_view text, size_t at) {
         return {-1, 0};
     }
     return {code_point, static_cast<size_t>(length)};
+}
+
+std::string encode_utf8(char32_t c) {
+    std::array<utf8proc_uint8_t, 4> bytes{};
+    // A value past the 31 bits of the library's type is negative there, and refused as well.
+    const utf8proc_ssize_t length =
+        utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes.data());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(length));
 }
 
 } // namespace folivane::convert::unicode

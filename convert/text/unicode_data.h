@@ -53,4 +53,8 @@ struct utf8_character {
 };
 utf8_character decode_utf8(std::string_view text, size_t at);
 
+// The UTF-8 of a code point, one to four bytes; nothing past U+10FFFF. A surrogate comes out as
+// the three bytes its value would have, which no well-formed text holds.
+std::string encode_utf8(char32_t c);
+
 } // namespace folivane::convert::unicode

@@ -215,5 +215,57 @@ TEST(unicode_data, decode_utf8_is_icus) {
     EXPECT_EQ(found.count(), 0u) << found.listed();
 }
 
+// The clean-up compares with the forms of U+FB00..U+FEFF and the table stage writes its marks
+// (U+10FDD0 on) through this encoder: each length at its ends, and values past the last code point.
+TEST(unicode_data, encode_utf8_writes_each_length) {
+    const struct {
+        char32_t c;
+        std::string_view bytes;
+    } cases[] = {
+        {0x0, std::string_view("\0", 1)},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFB01, "\xEF\xAC\x81"},
+        {0xFEFF, "\xEF\xBB\xBF"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FDD0, "\xF4\x8F\xB7\x90"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, ""},
+        {0x7FFFFFFF, ""},
+        {0x80000000, ""},
+        {0xFFFFFFFF, ""},
+    };
+    for (const auto& [c, bytes] : cases) {
+        EXPECT_EQ(hex_bytes(encode_utf8(c)), hex_bytes(bytes)) << hex(c);
+    }
+}
+
+// Every code point but the surrogates as ICU writes it, and read back as itself.
+TEST(unicode_data, encode_utf8_of_every_code_point_is_icus) {
+    differences found;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        char bytes[4] = {};
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        const std::string expected(bytes, static_cast<size_t>(length));
+        const std::string actual = encode_utf8(static_cast<char32_t>(c));
+        const utf8_character back = decode_utf8(actual, 0);
+        if (actual != expected || back.code_point != c || back.length != actual.size()) {
+            found.add(hex(static_cast<char32_t>(c)) + ": ICU " + hex_bytes(expected) + ", here " +
+                      hex_bytes(actual));
+        }
+    }
+    EXPECT_EQ(found.count(), 0u) << found.listed();
+}
+
 } // namespace
 } // namespace folivane::convert::unicode
