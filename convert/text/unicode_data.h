@@ -7,7 +7,7 @@
 
 // The Unicode character data the page text's clean-up needs, from one library on every platform.
 // Only this file's source names that library, so that changing it changes one file, and the
-// comparison test (tests/convert/unicode_data_test.cpp) checks these answers against ICU's.
+// comparison test (tests/convert/text/unicode_data_test.cpp) checks these answers against ICU's.
 namespace folivane::convert::unicode {
 
 // The classes of the Unicode Bidirectional Algorithm.
