@@ -1,9 +1,9 @@
-#include "conversion.h"
+#include "app/conversion.h"
 
+#include "app/desktop.h"
 #include "convert/batch/jobs.h"
 #include "convert/files/output_path.h"
 #include "convert/ocr/languages.h"
-#include "desktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

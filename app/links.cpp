@@ -1,6 +1,6 @@
-#include "links.h"
+#include "app/links.h"
 
-#include "desktop.h"
+#include "app/desktop.h"
 
 #include <QMouseEvent>
 #include <QPalette>

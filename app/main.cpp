@@ -1,7 +1,7 @@
-#include "console.h"
-#include "conversion.h"
-#include "desktop.h"
-#include "main_window.h"
+#include "app/console.h"
+#include "app/conversion.h"
+#include "app/desktop.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 

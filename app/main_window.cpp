@@ -1,9 +1,9 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "conversion.h"
-#include "desktop.h"
-#include "links.h"
-#include "selection.h"
+#include "app/conversion.h"
+#include "app/desktop.h"
+#include "app/links.h"
+#include "app/selection.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

@@ -1,6 +1,6 @@
-#include "selection.h"
+#include "app/selection.h"
 
-#include "desktop.h"
+#include "app/desktop.h"
 
 #include <QFileInfo>
 #include <QLabel>

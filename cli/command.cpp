@@ -1,5 +1,9 @@
-#include "command.h"
+#include "cli/command.h"
 
+#include "cli/inputs.h"
+#include "cli/interrupt.h"
+#include "cli/progress.h"
+#include "cli/report.h"
 #include "convert/batch/batch.h"
 #include "convert/batch/jobs.h"
 #include "convert/batch/read_ahead.h"
@@ -7,10 +11,6 @@
 #include "convert/files/output_path.h"
 #include "convert/ocr/languages.h"
 #include "convert/whole_number.h"
-#include "inputs.h"
-#include "interrupt.h"
-#include "progress.h"
-#include "report.h"
 #include "worker/messages.h"
 #include "worker/worker_extractor.h"
 

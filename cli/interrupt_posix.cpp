@@ -1,6 +1,6 @@
-#include "interrupt.h"
+#include "cli/interrupt.h"
 
-#include "interrupt_platform.h"
+#include "cli/interrupt_platform.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "command.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
+#include "cli/process.h"
 #include "convert/files/program_arguments.h"
-#include "interrupt.h"
-#include "process.h"
 
 #include <QCoreApplication>
 #include <iostream>
