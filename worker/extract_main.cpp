@@ -27,12 +27,13 @@
 #include "convert/files/program_arguments.h"
 #include "convert/ocr/languages.h"
 #include "convert/reading/page_text.h"
+#include "convert/whole_number.h"
+#include "worker/engine_request.h"
 #include "worker/messages.h"
 #ifdef __linux__
 #include "worker/core_board.h"
 #endif
 
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -70,11 +71,6 @@ namespace {
 
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
-constexpr std::string_view usage =
-    "usage: folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] "
-    "[--ocr auto|off] [--ocr-lang LANGS] [--progress] [--password-on-stdin] "
-    "([--] PDF | --path-hex HEX)";
-
 // The front end shows the last line of standard error as the reason, so it must be one line.
 int fail(std::string_view message, int status = exit_failed) {
     std::string line(message);
@@ -87,15 +83,6 @@ int fail(std::string_view message, int status = exit_failed) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return status;
-}
-
-std::optional<long> parse_number(std::string_view text, long low, long high) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Caps the address space of this process, so a decompression bomb makes an allocation fail here
@@ -163,23 +150,6 @@ bool write_all_to_stdout(std::string_view bytes) {
 #endif
 }
 
-// The bytes that text spells in hexadecimal, two digits a byte; false for anything else.
-bool from_hex(std::string_view text, std::string& bytes) {
-    if (text.empty() || text.size() % 2 != 0) {
-        return false;
-    }
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-        if (error != std::errc() || end != text.data() + i + 2) {
-            return false;
-        }
-        bytes += static_cast<char>(value);
-    }
-    return bytes.find('\0') == std::string::npos;
-}
-
 void write_line_to_stderr(std::string_view prefix, const std::string& text) {
     std::string line(prefix);
     line += text;
@@ -212,59 +182,20 @@ int board_place = -1;
 
 // Reads the PDF the arguments name (without the program name) and writes its text to standard
 // output; returns the exit status.
-static int extract(int argc, char** argv) {
+static int extract(const std::vector<std::string>& arguments) {
+    const folivane::worker::engine_request_reading reading =
+        folivane::worker::read_engine_request(arguments);
+    if (!reading.request) {
+        return fail(reading.usage_error, exit_usage);
+    }
+    const folivane::worker::engine_request& request = *reading.request;
     folivane::convert::reading_options options;
-    long max_memory = 0;
-    bool progress = false;
-    const char* pdf_path = nullptr;
-    std::string path_from_hex;
-    bool password_on_stdin = false;
-    bool options_ended = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!options_ended && arg == "--") {
-            options_ended = true;
-        } else if (!options_ended && arg == "--password-on-stdin") {
-            password_on_stdin = true;
-        } else if (!options_ended && (arg == "--jobs" || arg == "--max-memory")) {
-            const auto value = i + 1 < argc
-                                   ? parse_number(argv[i + 1], 1, arg == "--jobs" ? 256 : 1L << 30)
-                                   : std::nullopt;
-            if (!value) {
-                return fail("option '" + std::string(arg) + "' needs a number", exit_usage);
-            }
-            if (arg == "--jobs") {
-                options.jobs = static_cast<int>(*value);
-            } else {
-                max_memory = *value;
-            }
-            ++i;
-        } else if (!options_ended && arg == "--ocr" && i + 1 < argc &&
-                   (std::string_view(argv[i + 1]) == "auto" ||
-                    std::string_view(argv[i + 1]) == "off")) {
-            options.ocr.enabled = std::string_view(argv[++i]) == "auto";
-        } else if (!options_ended && arg == "--tables" && i + 1 < argc &&
-                   (std::string_view(argv[i + 1]) == "on" ||
-                    std::string_view(argv[i + 1]) == "off")) {
-            options.tables = std::string_view(argv[++i]) == "on";
-        } else if (!options_ended && arg == "--ocr-lang" && i + 1 < argc &&
-                   folivane::convert::valid_ocr_languages(argv[i + 1])) {
-            options.ocr.languages = argv[++i];
-        } else if (!options_ended && arg == "--progress") {
-            progress = true;
-        } else if (!options_ended && arg == "--path-hex" && i + 1 < argc && pdf_path == nullptr &&
-                   from_hex(argv[i + 1], path_from_hex)) {
-            pdf_path = path_from_hex.c_str();
-            ++i;
-        } else if (pdf_path == nullptr && (options_ended || arg.empty() || arg[0] != '-')) {
-            pdf_path = argv[i];
-        } else {
-            return fail(usage, exit_usage);
-        }
-    }
-    if (pdf_path == nullptr) {
-        return fail(usage, exit_usage);
-    }
+    options.jobs = request.jobs;
+    options.tables = request.tables;
+    options.ocr = request.ocr;
+    const long max_memory = request.max_memory_mib;
+    const bool progress = request.progress;
+    const bool password_on_stdin = request.password_on_stdin;
     if (max_memory > 0 && !limit_memory(max_memory)) {
         return fail("cannot set the memory limit");
     }
@@ -290,7 +221,7 @@ static int extract(int argc, char** argv) {
 #endif
     folivane::convert::document_text document;
     try {
-        document = folivane::convert::read_pdf(pdf_path, options);
+        document = folivane::convert::read_pdf(request.pdf_path, options);
     } catch (const folivane::convert::locked_document& e) {
         fail(e.what());
         return e.password_given() ? folivane::worker::exit_password_wrong
@@ -358,12 +289,12 @@ struct job {
     if (::getppid() != server) {
         ::_exit(exit_failed);
     }
-    std::vector<char*> args;
+    std::vector<std::string> args;
     for (size_t start = 0; start < size;) {
-        args.push_back(data + start);
-        start += std::strlen(data + start) + 1;
+        args.emplace_back(data + start);
+        start += args.back().size() + 1;
     }
-    const int status = extract(static_cast<int>(args.size()), args.data());
+    const int status = extract(args);
     std::fflush(stderr);
     ::_exit(status);
 }
@@ -590,21 +521,16 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     // The path and the languages as UTF-8, whatever the ANSI code page can spell.
-    std::vector<std::string> arguments = folivane::convert::program_arguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) {
-        pointers.push_back(argument.data());
-    }
-    return extract(static_cast<int>(pointers.size()), pointers.data());
+    return extract(folivane::convert::program_arguments(argc, argv));
 #else
 #ifdef __linux__
     if (argc == 3 && std::string_view(argv[1]) == "--serve") {
-        const auto fd = parse_number(argv[2], 0, 1 << 20);
+        const auto fd = folivane::convert::parse_whole_number<long>(argv[2], 0, 1 << 20);
         return fd ? serve(static_cast<int>(*fd)) : fail("--serve needs a descriptor", exit_usage);
     }
     // Nobody is left to read the text once the front end is gone: end with it.
     (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    return extract(argc - 1, argv + 1);
+    return extract(folivane::convert::program_arguments(argc, argv));
 #endif
 }

@@ -3,6 +3,7 @@
 #include "convert/files/files.h"
 
 #include "convert/failure.h"
+#include "engine_request.h"
 #include "messages.h"
 #include "reader_host.h"
 
@@ -248,28 +249,22 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     process.setProgram(QString::fromStdString(program));
     QStringList arguments;
     host->prepare(process, arguments, options.timeout);
-    arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
-    arguments << QStringLiteral("--tables")
-              << (options.tables ? QStringLiteral("on") : QStringLiteral("off"));
-    arguments << QStringLiteral("--ocr")
-              << (options.ocr.enabled ? QStringLiteral("auto") : QStringLiteral("off"));
-    arguments << QStringLiteral("--ocr-lang") << QString::fromStdString(options.ocr.languages);
+    engine_request request;
+    request.jobs = options.jobs;
+    request.tables = options.tables;
+    request.ocr = options.ocr;
     // Its progress restarts the time limit, so it is always asked for.
-    arguments << QStringLiteral("--progress");
-    if (options.max_memory_mib > 0) {
-        arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
-    }
-    if (password != nullptr) {
-        arguments << QStringLiteral("--password-on-stdin");
-    }
+    request.progress = true;
+    request.max_memory_mib = options.max_memory_mib;
+    request.password_on_stdin = password != nullptr;
+    request.pdf_path = pdf_path;
     // A file name is bytes, a process's arguments are text to Qt, which would replace the bytes of
     // a name that is not valid UTF-8 (an old archive's Latin-1 names): such a name goes over in
     // hexadecimal.
     const QByteArray path_bytes = QByteArray::fromStdString(pdf_path);
-    if (QString::fromUtf8(path_bytes).toUtf8() == path_bytes) {
-        arguments << QStringLiteral("--") << QString::fromUtf8(path_bytes);
-    } else {
-        arguments << QStringLiteral("--path-hex") << QString::fromLatin1(path_bytes.toHex());
+    request.path_in_hex = QString::fromUtf8(path_bytes).toUtf8() != path_bytes;
+    for (const std::string& argument : write_engine_request(request)) {
+        arguments << QString::fromStdString(argument);
     }
     process.setArguments(arguments);
     if (password == nullptr) {
