@@ -24,10 +24,10 @@
 // the other files leave idle.
 
 #include "convert/failure.h"
-#include "convert/files/program_arguments.h"
 #include "convert/ocr/languages.h"
 #include "convert/reading/page_text.h"
 #include "convert/whole_number.h"
+#include "worker/engine_process.h"
 #include "worker/engine_request.h"
 #include "worker/messages.h"
 #ifdef __linux__
@@ -43,36 +43,26 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <cerrno>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 #ifdef __linux__
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <malloc.h>
-#include <vector>
 #endif
 
-#include "worker/address_sanitizer.h"
+using folivane::worker::engine::exit_failed;
+using folivane::worker::engine::exit_usage;
+using folivane::worker::engine::fail;
 
-namespace {
-
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
 // The front end shows the last line of standard error as the reason, so it must be one line.
-int fail(std::string_view message, int status = exit_failed) {
+int folivane::worker::engine::fail(std::string_view message, int status) {
     std::string line(message);
     for (char& c : line) {
         if (c == '\n' || c == '\r') {
@@ -85,26 +75,7 @@ int fail(std::string_view message, int status = exit_failed) {
     return status;
 }
 
-// Caps the address space of this process, so a decompression bomb makes an allocation fail here
-// instead of pushing the machine into swap. An address-sanitizer build reserves terabytes of
-// address space for itself and could not run under any such cap, so it goes without.
-bool limit_memory(long mebibytes) {
-#if defined(_WIN32) || defined(FOLIVANE_UNDER_ASAN)
-    (void)mebibytes;
-    return true;
-#else
-    const rlim_t bytes = static_cast<rlim_t>(mebibytes) * 1024 * 1024;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0) {
-        return false;
-    }
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes) {
-        return true; // already tighter than asked
-    }
-    limit.rlim_cur = bytes;
-    return setrlimit(RLIMIT_AS, &limit) == 0;
-#endif
-}
+namespace {
 
 // The password the front end writes to standard input; nothing if it cannot be read. No PDF
 // password is anywhere near this long.
@@ -113,14 +84,8 @@ std::optional<std::string> read_password() {
     std::string password;
     char buffer[512];
     for (;;) {
-#ifdef _WIN32
-        const int got = _read(0, buffer, sizeof buffer);
-#else
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-#endif
+        const std::ptrdiff_t got =
+            folivane::worker::engine::read_standard_input(buffer, sizeof buffer);
         if (got < 0 || password.size() + static_cast<size_t>(got) > longest) {
             return std::nullopt;
         }
@@ -129,25 +94,6 @@ std::optional<std::string> read_password() {
         }
         password.append(buffer, static_cast<size_t>(got));
     }
-}
-
-bool write_all_to_stdout(std::string_view bytes) {
-#ifdef _WIN32
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-           std::fflush(stdout) == 0;
-#else
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-#endif
 }
 
 void write_line_to_stderr(std::string_view prefix, const std::string& text) {
@@ -196,7 +142,7 @@ static int extract(const std::vector<std::string>& arguments) {
     const long max_memory = request.max_memory_mib;
     const bool progress = request.progress;
     const bool password_on_stdin = request.password_on_stdin;
-    if (max_memory > 0 && !limit_memory(max_memory)) {
+    if (max_memory > 0 && !folivane::worker::engine::limit_memory(max_memory)) {
         return fail("cannot set the memory limit");
     }
 
@@ -232,7 +178,7 @@ static int extract(const std::vector<std::string>& arguments) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    if (!write_all_to_stdout(document.text)) {
+    if (!folivane::worker::engine::write_standard_output(document.text)) {
         return fail("cannot hand the text over to the program");
     }
     if (!document.low_confidence_pages.empty()) {
@@ -497,40 +443,15 @@ int serve(int requests) {
 } // namespace
 #endif
 
-// A reader's memory holds the password and the document's text: a crash must not leave them in a
-// core file (in the user's current folder, or wherever the system collects them). Done first, so
-// that the server and every reader forked from it inherit it.
-static void keep_out_of_core_dumps() {
-#ifndef _WIN32
-    const rlimit none{0, 0};
-    (void)::setrlimit(RLIMIT_CORE, &none);
-#endif
-#ifdef __linux__
-    // A core handler that the system pipes dumps to ignores the size limit; this it does not.
-    (void)::prctl(PR_SET_DUMPABLE, 0);
-#endif
-}
-
 int main(int argc, char** argv) {
-    keep_out_of_core_dumps();
-#ifdef _WIN32
-    // A reader that crashes must end with its exception code for the front end to report, not
-    // wait behind an error dialog that no one sees; and the text and the lines the front end
-    // reads are bytes, not text to be given CR LF line ends.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    // The path and the languages as UTF-8, whatever the ANSI code page can spell.
-    return extract(folivane::convert::program_arguments(argc, argv));
-#else
+    folivane::worker::engine::keep_out_of_core_dumps();
+    const std::vector<std::string> arguments = folivane::worker::engine::start_process(argc, argv);
 #ifdef __linux__
-    if (argc == 3 && std::string_view(argv[1]) == "--serve") {
-        const auto fd = folivane::convert::parse_whole_number<long>(argv[2], 0, 1 << 20);
+    if (arguments.size() == 2 && arguments[0] == "--serve") {
+        const auto fd = folivane::convert::parse_whole_number<long>(arguments[1], 0, 1 << 20);
         return fd ? serve(static_cast<int>(*fd)) : fail("--serve needs a descriptor", exit_usage);
     }
-    // Nobody is left to read the text once the front end is gone: end with it.
-    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    return extract(folivane::convert::program_arguments(argc, argv));
-#endif
+    folivane::worker::engine::end_with_front_end();
+    return extract(arguments);
 }
