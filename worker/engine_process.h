@@ -16,6 +16,10 @@ inline constexpr int exit_usage = 2;
 // Writes message to standard error as one line and returns status (engine_main.cpp).
 int fail(std::string_view message, int status = exit_failed);
 
+// A reader's work: reads the PDF the arguments (without the program's name) ask for and writes
+// its text to standard output; returns the exit status (engine_main.cpp).
+int run_reader(const std::vector<std::string>& arguments);
+
 // A reader's memory holds the password and the document's text: a crash must not leave them in a
 // core file (in the user's current folder, or wherever the system collects them). Called first,
 // so that the server and every reader forked from it inherit it.
