@@ -26,12 +26,12 @@
 #include "convert/failure.h"
 #include "convert/ocr/languages.h"
 #include "convert/reading/page_text.h"
-#include "convert/whole_number.h"
 #include "worker/engine_process.h"
 #include "worker/engine_request.h"
 #include "worker/engine_server.h"
 #include "worker/messages.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -40,14 +40,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
-using folivane::worker::engine::exit_failed;
-using folivane::worker::engine::exit_usage;
-using folivane::worker::engine::fail;
+namespace folivane::worker::engine {
 
 // The front end shows the last line of standard error as the reason, so it must be one line.
-int folivane::worker::engine::fail(std::string_view message, int status) {
+int fail(std::string_view message, int status) {
     std::string line(message);
     for (char& c : line) {
         if (c == '\n' || c == '\r') {
@@ -62,15 +61,38 @@ int folivane::worker::engine::fail(std::string_view message, int status) {
 
 namespace {
 
+void write_line_to_stderr(std::string_view prefix, const std::string& text) {
+    std::string line(prefix);
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The reading that the request asks for, with a line on standard error after each page when it
+// asks for its progress.
+convert::reading_options reading_options_for(const engine_request& request) {
+    convert::reading_options options;
+    options.jobs = request.jobs;
+    options.tables = request.tables;
+    options.ocr = request.ocr;
+    if (request.progress) {
+        options.on_page = [](int done, int total) {
+            write_line_to_stderr(progress_prefix,
+                                 std::to_string(done) + " " + std::to_string(total));
+        };
+    }
+    return options;
+}
+
 // The password the front end writes to standard input; nothing if it cannot be read. No PDF
 // password is anywhere near this long.
 std::optional<std::string> read_password() {
-    constexpr size_t longest = folivane::worker::longest_password;
+    constexpr size_t longest = longest_password;
     std::string password;
     char buffer[512];
     for (;;) {
-        const std::ptrdiff_t got =
-            folivane::worker::engine::read_standard_input(buffer, sizeof buffer);
+        const std::ptrdiff_t got = read_standard_input(buffer, sizeof buffer);
         if (got < 0 || password.size() + static_cast<size_t>(got) > longest) {
             return std::nullopt;
         }
@@ -81,12 +103,21 @@ std::optional<std::string> read_password() {
     }
 }
 
-void write_line_to_stderr(std::string_view prefix, const std::string& text) {
-    std::string line(prefix);
-    line += text;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+// The document's text; or, once the reason it could not be read is on standard error, the exit
+// status that says so.
+std::variant<convert::document_text, int> read_document(const engine_request& request,
+                                                        const convert::reading_options& options) {
+    try {
+        return convert::read_pdf(request.pdf_path, options);
+    } catch (const convert::locked_document& e) {
+        fail(e.what());
+        return e.password_given() ? exit_password_wrong : exit_password_needed;
+    } catch (const std::bad_alloc&) {
+        return fail(request.max_memory_mib > 0 ? memory_limit_message(request.max_memory_mib)
+                                               : std::string("not enough memory"));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }
 
 // "page 3 was read by OCR with low confidence (42 of 100)", or the same for several pages.
@@ -103,81 +134,67 @@ std::string low_confidence_note(const std::vector<std::pair<int, int>>& pages) {
            confidences + " of 100); the text may be wrong there";
 }
 
+// What is worth telling about a document read well: the pages that OCR read with low
+// confidence, and what would read them better.
+void write_notes(const convert::document_text& document, const std::string& ocr_languages) {
+    if (document.low_confidence_pages.empty()) {
+        return;
+    }
+    std::string note = low_confidence_note(document.low_confidence_pages);
+    // A script that none of the chosen languages reads explains it best; else a page in the
+    // user's own language read without its data is the likeliest cause.
+    if (const std::string scripts = convert::unread_script_advice(document.unread_script_pages);
+        !scripts.empty()) {
+        note += "; " + scripts;
+    } else if (const std::string advice = convert::missing_locale_language_advice(ocr_languages);
+               !advice.empty()) {
+        note += "; " + advice;
+    }
+    write_line_to_stderr(note_prefix, note);
+}
+
 } // namespace
 
-int folivane::worker::engine::run_reader(const std::vector<std::string>& arguments) {
-    const folivane::worker::engine_request_reading reading =
-        folivane::worker::read_engine_request(arguments);
+int run_reader(const std::vector<std::string>& arguments) {
+    const engine_request_reading reading = read_engine_request(arguments);
     if (!reading.request) {
         return fail(reading.usage_error, exit_usage);
     }
-    const folivane::worker::engine_request& request = *reading.request;
-    folivane::convert::reading_options options;
-    options.jobs = request.jobs;
-    options.tables = request.tables;
-    options.ocr = request.ocr;
-    const long max_memory = request.max_memory_mib;
-    const bool progress = request.progress;
-    const bool password_on_stdin = request.password_on_stdin;
-    if (max_memory > 0 && !folivane::worker::engine::limit_memory(max_memory)) {
+    const engine_request& request = *reading.request;
+    // Made before the memory ceiling is set: only the reading catches a failed allocation.
+    convert::reading_options options = reading_options_for(request);
+    const std::unique_ptr<convert::core_gate> gate = spare_cores(options.jobs);
+    options.spare_cores = gate.get();
+    if (request.max_memory_mib > 0 && !limit_memory(request.max_memory_mib)) {
         return fail("cannot set the memory limit");
     }
-
-    if (password_on_stdin) {
+    if (request.password_on_stdin) {
         options.password = read_password();
         if (!options.password) {
             return fail("cannot read the password from the program");
         }
     }
-    if (progress) {
-        options.on_page = [](int done, int total) {
-            write_line_to_stderr(folivane::worker::progress_prefix,
-                                 std::to_string(done) + " " + std::to_string(total));
-        };
+    const std::variant<convert::document_text, int> read = read_document(request, options);
+    if (const int* status = std::get_if<int>(&read)) {
+        return *status;
     }
-    const std::unique_ptr<folivane::convert::core_gate> gate =
-        folivane::worker::engine::spare_cores(options.jobs);
-    options.spare_cores = gate.get();
-    folivane::convert::document_text document;
-    try {
-        document = folivane::convert::read_pdf(request.pdf_path, options);
-    } catch (const folivane::convert::locked_document& e) {
-        fail(e.what());
-        return e.password_given() ? folivane::worker::exit_password_wrong
-                                  : folivane::worker::exit_password_needed;
-    } catch (const std::bad_alloc&) {
-        return fail(max_memory > 0 ? folivane::worker::memory_limit_message(max_memory)
-                                   : std::string("not enough memory"));
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    if (!folivane::worker::engine::write_standard_output(document.text)) {
+    const convert::document_text& document = std::get<convert::document_text>(read);
+    if (!write_standard_output(document.text)) {
         return fail("cannot hand the text over to the program");
     }
-    if (!document.low_confidence_pages.empty()) {
-        std::string note = low_confidence_note(document.low_confidence_pages);
-        // A script that none of the chosen languages reads explains it best; else a page in the
-        // user's own language read without its data is the likeliest cause.
-        if (const std::string scripts =
-                folivane::convert::unread_script_advice(document.unread_script_pages);
-            !scripts.empty()) {
-            note += "; " + scripts;
-        } else if (const std::string advice =
-                       folivane::convert::missing_locale_language_advice(options.ocr.languages);
-                   !advice.empty()) {
-            note += "; " + advice;
-        }
-        write_line_to_stderr(folivane::worker::note_prefix, note);
-    }
+    write_notes(document, options.ocr.languages);
     return 0;
 }
 
+} // namespace folivane::worker::engine
+
 int main(int argc, char** argv) {
-    folivane::worker::engine::keep_out_of_core_dumps();
-    const std::vector<std::string> arguments = folivane::worker::engine::start_process(argc, argv);
-    if (const std::optional<int> served = folivane::worker::engine::serve_when_asked(arguments)) {
+    using namespace folivane::worker::engine;
+    keep_out_of_core_dumps();
+    const std::vector<std::string> arguments = start_process(argc, argv);
+    if (const std::optional<int> served = serve_when_asked(arguments)) {
         return *served;
     }
-    folivane::worker::engine::end_with_front_end();
-    return folivane::worker::engine::run_reader(arguments);
+    end_with_front_end();
+    return run_reader(arguments);
 }
