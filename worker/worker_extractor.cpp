@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -71,45 +69,11 @@ void cancel_switch::unwatch(QEventLoop* loop) {
     loops_.erase(std::remove(loops_.begin(), loops_.end(), loop), loops_.end());
 }
 
-std::string worker_file_name() {
-#ifdef _WIN32
-    return "folivane-extract.exe";
-#else
-    return "folivane-extract";
-#endif
-}
-
 std::string engine_file_name() {
     return "folivane-extract-engine";
 }
 
 namespace {
-
-#ifndef _WIN32
-struct signal_text {
-    int number;
-    const char* name;
-    const char* meaning;
-};
-
-constexpr signal_text signal_texts[] = {
-    {SIGSEGV, "SIGSEGV", "segmentation fault"},
-    {SIGBUS, "SIGBUS", "bus error"},
-    {SIGABRT, "SIGABRT", "aborted"},
-    {SIGFPE, "SIGFPE", "arithmetic error"},
-    {SIGILL, "SIGILL", "illegal instruction"},
-    {SIGKILL, "SIGKILL", "killed"},
-    {SIGTERM, "SIGTERM", "terminated"},
-    {SIGTRAP, "SIGTRAP", "trace trap"},
-    {SIGSYS, "SIGSYS", "bad system call"},
-    {SIGXCPU, "SIGXCPU", "processor time limit exceeded"},
-    {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
-    {SIGPIPE, "SIGPIPE", "broken pipe"},
-    {SIGHUP, "SIGHUP", "hangup"},
-    {SIGINT, "SIGINT", "interrupted"},
-    {SIGQUIT, "SIGQUIT", "quit"},
-};
-#endif
 
 // The outcomes of one wait, as the event loop's exit codes.
 enum outcome : int { ended = 0, timed_out = 1, was_cancelled = cancelled_wait, not_started = 3 };
@@ -385,25 +349,7 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
 } // namespace
 
 std::string crash_message(int code) {
-    std::string text = "the PDF reader stopped unexpectedly (";
-#ifdef _WIN32
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    text += "exception ";
-    text += hex;
-#else
-    const auto known = std::find_if(std::begin(signal_texts), std::end(signal_texts),
-                                    [code](const signal_text& s) { return s.number == code; });
-    if (known != std::end(signal_texts)) {
-        text += known->name;
-        text += ", ";
-        text += known->meaning;
-    } else {
-        text += "signal " + std::to_string(code);
-    }
-#endif
-    text += ')';
-    return text;
+    return "the PDF reader stopped unexpectedly (" + crash_description(code) + ")";
 }
 
 convert::extractor make_worker_extractor(worker_options options) {
