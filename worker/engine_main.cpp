@@ -1,13 +1,14 @@
 // folivane-extract-engine: reads one PDF's text for a front end, in a process of its own, so
 // whatever the PDF reader does with a hostile file (crash, endless loop, runaway memory) ends
-// here and not in the program the user is working in. Front ends run it through the small
-// folivane-extract (launch_main.cpp).
+// here and not in the program the user is working in. On Linux front ends run it through the
+// small folivane-extract (launcher_linux.cpp); on Windows it is folivane-extract itself.
 //
 //   folivane-extract-engine [--jobs N] [--max-memory MIB] [--tables on|off] [--ocr auto|off]
 //                           [--ocr-lang LANGS] [--progress] [--password-on-stdin]
 //                           [--] PDF | --path-hex HEX
 //
-// Success: the document text on standard output, whole, and exit status 0. Failure: one line
+// The request for one file, as engine_request.h reads it (and the front ends' extractor writes
+// it). Success: the document text on standard output, whole, and exit status 0. Failure: one line
 // with the reason on standard error and exit status 1 (2 for a usage error; 4 and 5 when the PDF
 // needs a password and none or a wrong one was given). With --progress, a line on standard error
 // after each page says how far it has got; notes on a converted file (pages that OCR read with
