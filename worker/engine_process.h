@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine's own process, the parts that differ by platform: engine_linux.cpp and
-// engine_windows.cpp. What is the same everywhere is in engine_main.cpp.
+// The engine's own process: what differs by platform (engine_linux.cpp, engine_windows.cpp), and
+// what the reader's work in engine_main.cpp offers the rest of the engine (its server, above all).
 
 #include <cstddef>
 #include <string>
@@ -34,7 +34,8 @@ std::vector<std::string> start_process(int argc, char** argv);
 // it ends with it.
 void end_with_front_end();
 
-// Caps the memory this process may take at mebibytes; false if the cap cannot be set.
+// Caps the memory this process may take at mebibytes; false if the cap cannot be set. On Windows
+// the reader host's Job Object holds the ceiling instead.
 bool limit_memory(long mebibytes);
 
 // Up to size bytes of standard input: how many were read, 0 at its end, below 0 on an error.

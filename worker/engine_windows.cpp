@@ -33,7 +33,7 @@ std::vector<std::string> start_process(int argc, char** argv) {
 // The reader host's Job Object ends the reader with the front end.
 void end_with_front_end() {}
 
-// The reader host's Job Object holds the ceiling.
+// The reader host's Job Object holds the ceiling, from before the reader's first instruction.
 bool limit_memory(long mebibytes) {
     (void)mebibytes;
     return true;

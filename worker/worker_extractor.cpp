@@ -316,6 +316,7 @@ private:
     QEventLoop loop_;
     QTimer deadline_;
     worker_messages said_;
+    // Cancel stops the wait from its start until the wait is gone.
     std::optional<watch_scope> watching_;
 };
 
