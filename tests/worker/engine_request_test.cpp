@@ -88,9 +88,9 @@ TEST(engine_request, is_written_in_the_words_and_order_the_engine_is_asked_in) {
          {"--jobs", "1", "--tables", "on", "--ocr", "auto", "--ocr-lang", "eng", "--progress", "--",
           "-x.pdf"}},
         {"a path in hexadecimal, lowercase",
-         request("/tmp/caf\xe9\x7f\xff.pdf", [](engine_request& r) { r.path_in_hex = true; }),
+         request("Archiv/caf\xe9\x7f\xff.pdf", [](engine_request& r) { r.path_in_hex = true; }),
          {"--jobs", "1", "--tables", "on", "--ocr", "auto", "--ocr-lang", "eng", "--progress",
-          "--path-hex", "2f746d702f636166e97fff2e706466"}},
+          "--path-hex", "4172636869762f636166e97fff2e706466"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
