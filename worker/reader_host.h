@@ -38,4 +38,9 @@ protected:
     reader_host& operator=(const reader_host&) = delete;
 };
 
+// How a reader that crashed ended, in words: the signal that ended it on Linux ("SIGSEGV,
+// segmentation fault", "signal 99"), the exception code on Windows ("exception 0xC0000005"); code
+// is what QProcess gives as its exit code then.
+std::string crash_description(int code);
+
 } // namespace folivane::worker

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -21,6 +23,30 @@ extern char** environ;
 namespace folivane::worker {
 
 namespace {
+
+struct signal_text {
+    int number;
+    const char* name;
+    const char* meaning;
+};
+
+constexpr signal_text signal_texts[] = {
+    {SIGSEGV, "SIGSEGV", "segmentation fault"},
+    {SIGBUS, "SIGBUS", "bus error"},
+    {SIGABRT, "SIGABRT", "aborted"},
+    {SIGFPE, "SIGFPE", "arithmetic error"},
+    {SIGILL, "SIGILL", "illegal instruction"},
+    {SIGKILL, "SIGKILL", "killed"},
+    {SIGTERM, "SIGTERM", "terminated"},
+    {SIGTRAP, "SIGTRAP", "trace trap"},
+    {SIGSYS, "SIGSYS", "bad system call"},
+    {SIGXCPU, "SIGXCPU", "processor time limit exceeded"},
+    {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
+    {SIGPIPE, "SIGPIPE", "broken pipe"},
+    {SIGHUP, "SIGHUP", "hangup"},
+    {SIGINT, "SIGINT", "interrupted"},
+    {SIGQUIT, "SIGQUIT", "quit"},
+};
 
 // A running "folivane-extract-engine --serve": the workers hand it their requests over the
 // socket client(). It ends when the last holder of that socket closes it.
@@ -122,6 +148,19 @@ private:
 };
 
 } // namespace
+
+std::string worker_file_name() {
+    return "folivane-extract";
+}
+
+std::string crash_description(int code) {
+    const auto known = std::find_if(std::begin(signal_texts), std::end(signal_texts),
+                                    [code](const signal_text& s) { return s.number == code; });
+    if (known == std::end(signal_texts)) {
+        return "signal " + std::to_string(code);
+    }
+    return std::string(known->name) + ", " + known->meaning;
+}
 
 std::shared_ptr<reader_host> reader_host::create(const std::string& engine_folder, bool use_server,
                                                  long /*max_memory_mib*/) {

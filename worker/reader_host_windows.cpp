@@ -1,9 +1,11 @@
 #include "reader_host.h"
+#include "worker_extractor.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -92,6 +94,16 @@ private:
 };
 
 } // namespace
+
+std::string worker_file_name() {
+    return "folivane-extract.exe";
+}
+
+std::string crash_description(int code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    return std::string("exception ") + hex;
+}
 
 std::shared_ptr<reader_host> reader_host::create(const std::string& /*engine_folder*/,
                                                  bool /*use_server*/, long max_memory_mib) {

@@ -3,6 +3,7 @@
 #include "convert/files/files.h"
 
 #include "convert/failure.h"
+#include "engine_request.h"
 #include "messages.h"
 #include "reader_host.h"
 
@@ -17,12 +18,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace folivane::worker {
 
@@ -70,45 +71,11 @@ void cancel_switch::unwatch(QEventLoop* loop) {
     loops_.erase(std::remove(loops_.begin(), loops_.end(), loop), loops_.end());
 }
 
-std::string worker_file_name() {
-#ifdef _WIN32
-    return "folivane-extract.exe";
-#else
-    return "folivane-extract";
-#endif
-}
-
 std::string engine_file_name() {
     return "folivane-extract-engine";
 }
 
 namespace {
-
-#ifndef _WIN32
-struct signal_text {
-    int number;
-    const char* name;
-    const char* meaning;
-};
-
-constexpr signal_text signal_texts[] = {
-    {SIGSEGV, "SIGSEGV", "segmentation fault"},
-    {SIGBUS, "SIGBUS", "bus error"},
-    {SIGABRT, "SIGABRT", "aborted"},
-    {SIGFPE, "SIGFPE", "arithmetic error"},
-    {SIGILL, "SIGILL", "illegal instruction"},
-    {SIGKILL, "SIGKILL", "killed"},
-    {SIGTERM, "SIGTERM", "terminated"},
-    {SIGTRAP, "SIGTRAP", "trace trap"},
-    {SIGSYS, "SIGSYS", "bad system call"},
-    {SIGXCPU, "SIGXCPU", "processor time limit exceeded"},
-    {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
-    {SIGPIPE, "SIGPIPE", "broken pipe"},
-    {SIGHUP, "SIGHUP", "hangup"},
-    {SIGINT, "SIGINT", "interrupted"},
-    {SIGQUIT, "SIGQUIT", "quit"},
-};
-#endif
 
 // The outcomes of one wait, as the event loop's exit codes.
 enum outcome : int { ended = 0, timed_out = 1, was_cancelled = cancelled_wait, not_started = 3 };
@@ -234,116 +201,147 @@ std::string last_line(const std::string& errors) {
                          end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
-// Reads one PDF in a worker; with a password when one is given.
-std::string extract_in_worker(const worker_options& options, const std::string& program,
-                              const std::shared_ptr<reader_host>& host, const std::string& pdf_path,
-                              const std::string* password = nullptr) {
-    if (options.cancel && options.cancel->is_cancelled()) {
-        throw cancelled();
-    }
-    // A path that is missing, a folder or a device fails at once, without a reader started for
-    // it: a list of 100,000 stale paths takes seconds, not hours.
-    convert::check_readable_file(pdf_path);
-    QProcess process;
-    process.setProgram(QString::fromStdString(program));
-    QStringList arguments;
-    host->prepare(process, arguments, options.timeout);
-    arguments << QStringLiteral("--jobs") << QString::number(options.jobs);
-    arguments << QStringLiteral("--tables")
-              << (options.tables ? QStringLiteral("on") : QStringLiteral("off"));
-    arguments << QStringLiteral("--ocr")
-              << (options.ocr.enabled ? QStringLiteral("auto") : QStringLiteral("off"));
-    arguments << QStringLiteral("--ocr-lang") << QString::fromStdString(options.ocr.languages);
+// The engine's request for one file, as the extractor's options have it.
+engine_request request_for(const worker_options& options, const std::string& pdf_path,
+                           bool password_on_stdin) {
+    engine_request request;
+    request.jobs = options.jobs;
+    request.tables = options.tables;
+    request.ocr = options.ocr;
     // Its progress restarts the time limit, so it is always asked for.
-    arguments << QStringLiteral("--progress");
-    if (options.max_memory_mib > 0) {
-        arguments << QStringLiteral("--max-memory") << QString::number(options.max_memory_mib);
-    }
-    if (password != nullptr) {
-        arguments << QStringLiteral("--password-on-stdin");
-    }
+    request.progress = true;
+    request.max_memory_mib = options.max_memory_mib;
+    request.password_on_stdin = password_on_stdin;
+    request.pdf_path = pdf_path;
     // A file name is bytes, a process's arguments are text to Qt, which would replace the bytes of
     // a name that is not valid UTF-8 (an old archive's Latin-1 names): such a name goes over in
     // hexadecimal.
     const QByteArray path_bytes = QByteArray::fromStdString(pdf_path);
-    if (QString::fromUtf8(path_bytes).toUtf8() == path_bytes) {
-        arguments << QStringLiteral("--") << QString::fromUtf8(path_bytes);
-    } else {
-        arguments << QStringLiteral("--path-hex") << QString::fromLatin1(path_bytes.toHex());
+    request.path_in_hex = QString::fromUtf8(path_bytes).toUtf8() != path_bytes;
+    return request;
+}
+
+// The reader's process, ready to start: the worker, the host's arguments before the request's,
+// and standard input only for a password.
+void set_up_reader(QProcess& process, const std::string& program, reader_host& host,
+                   const worker_options& options, const engine_request& request) {
+    process.setProgram(QString::fromStdString(program));
+    QStringList arguments;
+    host.prepare(process, arguments, options.timeout);
+    for (const std::string& argument : write_engine_request(request)) {
+        arguments << QString::fromStdString(argument);
     }
     process.setArguments(arguments);
-    if (password == nullptr) {
+    if (!request.password_on_stdin) {
         process.setStandardInputFile(QProcess::nullDevice());
     }
     process.setReadChannel(QProcess::StandardOutput);
+}
 
-    std::string text;
-    bool failed_to_start = false;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    // Each page read gives the reader the whole time limit again.
-    worker_messages said(options, [&] { deadline.start(options.timeout); });
-    // A coarse timer may fire up to 5 % early, before the limit the message names.
-    deadline.setTimerType(Qt::PreciseTimer);
+// One wait for a reader, in an event loop of the calling thread: from its start until it ends,
+// goes past its time limit, is cancelled or cannot be started. What it writes is taken as it
+// comes: the text, and its messages (messages.h).
+class reader_wait {
+public:
+    reader_wait(QProcess& process, const worker_options& options)
+        : process_(process), options_(options),
+          // Each page read gives the reader the whole time limit again.
+          said_(options, [this] { deadline_.start(options_.timeout); }) {
+        deadline_.setSingleShot(true);
+        // A coarse timer may fire up to 5 % early, before the limit the message names.
+        deadline_.setTimerType(Qt::PreciseTimer);
 
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
-                     [&] { take_output(process, text); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
-                     [&] { said.take(process.readAllStandardError()); });
-    QObject::connect(&process, &QProcess::finished, &loop, [&] { loop.exit(ended); });
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failed_to_start = true;
-            loop.exit(not_started);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &loop_,
+                         [this] { take_output(process_, text_); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError, &loop_,
+                         [this] { said_.take(process_.readAllStandardError()); });
+        QObject::connect(&process_, &QProcess::finished, &loop_, [this] { loop_.exit(ended); });
+        QObject::connect(&process_, &QProcess::errorOccurred, &loop_,
+                         [this](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart) {
+                                 failed_to_start_ = true;
+                                 loop_.exit(not_started);
+                             }
+                         });
+        QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { loop_.exit(timed_out); });
+    }
+    reader_wait(const reader_wait&) = delete;
+    reader_wait& operator=(const reader_wait&) = delete;
+
+    // Starts the reader under the host's limits, hands it the password if there is one, and
+    // waits. Throws failure if the host cannot hold the reader to its limits.
+    outcome run(reader_host& host, const std::string* password) {
+        watching_.emplace(options_.cancel.get(), &loop_);
+        deadline_.start(options_.timeout);
+        process_.start();
+        if (!failed_to_start_) {
+            if (const std::string problem = host.admit(process_); !problem.empty()) {
+                throw convert::failure(problem);
+            }
         }
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.exit(timed_out); });
-
-    const watch_scope watching(options.cancel.get(), &loop);
-    deadline.start(options.timeout);
-    process.start();
-    if (!failed_to_start) {
-        if (const std::string problem = host->admit(process); !problem.empty()) {
-            throw convert::failure(problem);
+        if (password != nullptr && !failed_to_start_) {
+            // Written once the worker runs; the end of its input ends the password.
+            process_.write(password->data(), static_cast<qint64>(password->size()));
+            process_.closeWriteChannel();
         }
-    }
-    if (password != nullptr && !failed_to_start) {
-        // Written once the worker runs; the end of its input ends the password.
-        process.write(password->data(), static_cast<qint64>(password->size()));
-        process.closeWriteChannel();
-    }
-    // A worker that cannot be started is reported during start(), before the loop could hear it.
-    int result = failed_to_start
-                     ? not_started
-                     : loop.exec(options.accept_user_input ? QEventLoop::AllEvents
-                                                           : QEventLoop::ExcludeUserInputEvents);
-    // The application quitting ends every event loop of the thread with 0, this one too: the
-    // worker has not finished then, and what it wrote so far is not the document's text.
-    if (result == ended && process.state() != QProcess::NotRunning) {
-        result = was_cancelled;
+        // A worker that cannot be started is reported during start(), before the loop could hear
+        // it.
+        int result = failed_to_start_ ? not_started
+                                      : loop_.exec(options_.accept_user_input
+                                                       ? QEventLoop::AllEvents
+                                                       : QEventLoop::ExcludeUserInputEvents);
+        // The application quitting ends every event loop of the thread with 0, this one too: the
+        // worker has not finished then, and what it wrote so far is not the document's text.
+        if (result == ended && process_.state() != QProcess::NotRunning) {
+            result = was_cancelled;
+        }
+        return static_cast<outcome>(result);
     }
 
+    // Once the reader has ended: the rest of what it wrote.
+    void take_the_rest() {
+        take_output(process_, text_);
+        said_.take(process_.readAllStandardError());
+        said_.finish();
+    }
+
+    std::string& text() { return text_; }
+    const worker_messages& said() const { return said_; }
+
+private:
+    QProcess& process_;
+    const worker_options& options_;
+    std::string text_;
+    bool failed_to_start_ = false;
+    QEventLoop loop_;
+    QTimer deadline_;
+    worker_messages said_;
+    // Cancel stops the wait from its start until the wait is gone.
+    std::optional<watch_scope> watching_;
+};
+
+// A wait that ended before the reader did: the reader could not be started, or it is stopped
+// because the user cancelled or its time is up. Throws what the file fails with.
+[[noreturn]] void fail_unfinished(QProcess& process, outcome result, const std::string& program,
+                                  const worker_options& options) {
     if (result == not_started) {
         throw convert::failure("the PDF reader (" + program +
                                ") could not be started: " + process.errorString().toStdString());
     }
-    if (result != ended) {
-        process.kill();
-        process.waitForFinished();
-        if (result == was_cancelled) {
-            throw cancelled();
-        }
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count();
-        throw convert::failure("the PDF reader took longer than " + std::to_string(seconds) +
-                               (seconds == 1 ? " second" : " seconds") + " and was stopped");
+    process.kill();
+    process.waitForFinished();
+    if (result == was_cancelled) {
+        throw cancelled();
     }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.timeout).count();
+    throw convert::failure("the PDF reader took longer than " + std::to_string(seconds) +
+                           (seconds == 1 ? " second" : " seconds") + " and was stopped");
+}
 
-    take_output(process, text);
-    said.take(process.readAllStandardError());
-    said.finish();
-    const std::string& errors = said.errors();
+// Throws the failure that the reader's end says: the memory ceiling, a crash, its reason, or an
+// exit status it has no business giving. Returns for a text and for a password asked for.
+void fail_unless_read(const QProcess& process, const worker_options& options,
+                      const std::string& errors) {
     const bool crashed = process.exitStatus() == QProcess::CrashExit;
     // The PDF reader reports a failed allocation with these words and then aborts: a signal on
     // Unix, exit status 3 on Windows.
@@ -357,22 +355,9 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     }
     switch (process.exitCode()) {
     case 0:
-        if (options.on_note) {
-            for (const std::string& note : said.notes()) {
-                options.on_note(pdf_path, note);
-            }
-        }
-        return text;
     case exit_password_needed:
-    case exit_password_wrong: {
-        const bool wrong = process.exitCode() == exit_password_wrong;
-        const std::string reason = last_line(errors);
-        throw password_needed(reason.empty() ? convert::locked_document(wrong).what() : reason,
-                              wrong, [options, program, host, pdf_path](const std::string& given) {
-                                  return extract_in_worker(options, program, host, pdf_path,
-                                                           &given);
-                              });
-    }
+    case exit_password_wrong:
+        return;
     case 1: {
         const std::string reason = last_line(errors);
         throw convert::failure(reason.empty() ? "the PDF reader failed without giving a reason"
@@ -387,28 +372,47 @@ std::string extract_in_worker(const worker_options& options, const std::string& 
     }
 }
 
+// Reads one PDF in a worker; with a password when one is given.
+std::string extract_in_worker(const worker_options& options, const std::string& program,
+                              const std::shared_ptr<reader_host>& host, const std::string& pdf_path,
+                              const std::string* password = nullptr) {
+    if (options.cancel && options.cancel->is_cancelled()) {
+        throw cancelled();
+    }
+    // A path that is missing, a folder or a device fails at once, without a reader started for
+    // it: a list of 100,000 stale paths takes seconds, not hours.
+    convert::check_readable_file(pdf_path);
+    QProcess process;
+    set_up_reader(process, program, *host, options,
+                  request_for(options, pdf_path, password != nullptr));
+    reader_wait wait(process, options);
+    if (const outcome result = wait.run(*host, password); result != ended) {
+        fail_unfinished(process, result, program, options);
+    }
+    wait.take_the_rest();
+    const std::string& errors = wait.said().errors();
+    fail_unless_read(process, options, errors);
+    if (process.exitCode() == exit_password_needed || process.exitCode() == exit_password_wrong) {
+        const bool wrong = process.exitCode() == exit_password_wrong;
+        const std::string reason = last_line(errors);
+        throw password_needed(reason.empty() ? convert::locked_document(wrong).what() : reason,
+                              wrong, [options, program, host, pdf_path](const std::string& given) {
+                                  return extract_in_worker(options, program, host, pdf_path,
+                                                           &given);
+                              });
+    }
+    if (options.on_note) {
+        for (const std::string& note : wait.said().notes()) {
+            options.on_note(pdf_path, note);
+        }
+    }
+    return std::move(wait.text());
+}
+
 } // namespace
 
 std::string crash_message(int code) {
-    std::string text = "the PDF reader stopped unexpectedly (";
-#ifdef _WIN32
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    text += "exception ";
-    text += hex;
-#else
-    const auto known = std::find_if(std::begin(signal_texts), std::end(signal_texts),
-                                    [code](const signal_text& s) { return s.number == code; });
-    if (known != std::end(signal_texts)) {
-        text += known->name;
-        text += ", ";
-        text += known->meaning;
-    } else {
-        text += "signal " + std::to_string(code);
-    }
-#endif
-    text += ')';
-    return text;
+    return "the PDF reader stopped unexpectedly (" + crash_description(code) + ")";
 }
 
 convert::extractor make_worker_extractor(worker_options options) {

@@ -8,7 +8,8 @@
 // input, output and error, waits, and ends the way the process that read the PDF ended, with the
 // same exit status or the same signal. Killing this program stops that process too.
 //
-// It uses the C library only, so starting it costs little next to loading the PDF reader.
+// It uses the C library only, so starting it costs little next to loading the PDF reader. Linux
+// only: on Windows, which has no fork and so no server, the front ends start the engine itself.
 
 #include <cerrno>
 #include <csignal>
@@ -16,12 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -113,11 +112,9 @@ bool forward(int server, int argc, char** argv, int& kind, int& value) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef __linux__
     // Nobody is left to read the text once the front end is gone: end with it (and so stop the
     // process reading the PDF for it).
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
     if (argc > 2 && std::strcmp(argv[1], "--server") == 0) {
         const int server = std::atoi(argv[2]);
         int kind = 0;
