@@ -1,4 +1,4 @@
-#include "core_board.h"
+#include "worker/core_board.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
-#include "reader_host.h"
-#include "worker_extractor.h"
+#include "worker/reader_host.h"
+#include "worker/worker_extractor.h"
 
 #include <QProcess>
 #include <QStringList>

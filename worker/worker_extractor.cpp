@@ -1,11 +1,11 @@
-#include "worker_extractor.h"
+#include "worker/worker_extractor.h"
 
 #include "convert/files/files.h"
 
 #include "convert/failure.h"
-#include "engine_request.h"
-#include "messages.h"
-#include "reader_host.h"
+#include "worker/engine_request.h"
+#include "worker/messages.h"
+#include "worker/reader_host.h"
 
 #include <QCoreApplication>
 #include <QDir>

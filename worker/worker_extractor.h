@@ -74,7 +74,7 @@ struct worker_options {
     std::chrono::milliseconds timeout = std::chrono::seconds(120);
     // The worker's memory ceiling (address space), in MiB; 0 for none.
     long max_memory_mib = 2048;
-    // Tables written by rows (see convert/tables.h).
+    // Tables written by rows (see convert/tables/tables.h).
     bool tables = true;
     // OCR for pages without a text layer.
     convert::ocr_settings ocr;
