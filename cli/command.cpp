@@ -526,11 +526,21 @@ bool is_readable(const std::string& path) {
     }
 }
 
-// Whether the file at path begins as a PDF does.
+// Whether the file at path begins as a PDF does. PDF readers look for the header within the first
+// kilobyte (a byte-order mark or a mail header may stand before it), and so does this.
 bool looks_like_pdf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    char head[5] = {};
-    return file.read(head, sizeof head) && std::string_view(head, sizeof head) == "%PDF-";
+    char head[1024] = {};
+    file.read(head, sizeof head);
+    return std::string_view(head, static_cast<size_t>(file.gcount())).find("%PDF-") !=
+           std::string_view::npos;
+}
+
+// Whether the last part of path is a symbolic link, whose target may have any name.
+bool is_link(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(
+        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
 }
 
 // The file name of a path in ASCII lower case, to find the text files that may be the report
@@ -555,15 +565,39 @@ int refuse(std::ostream& err, const refusal& refused) {
                                          : start_failed(err, refused.problem);
 }
 
+// Removes the file that opening path created: where path is a link, the file it leads to, and
+// the link stays as the user made it.
+void remove_created(const std::string& path) {
+    const std::filesystem::path given(std::u8string(path.begin(), path.end()));
+    std::error_code error;
+    const std::filesystem::path created = std::filesystem::canonical(given, error);
+    std::filesystem::remove(error ? given : created, error);
+}
+
+// A file the batch reads besides its PDFs (a list of files, the password file), and what it is
+// to the user.
+struct input_file {
+    std::string path;
+    std::string what;
+};
+
 // Opens the report for writing, empty. The report must not take the place of any file of the
 // batch, however its path is spelt: not of a PDF ("--report *.pdf" makes the shell give the
-// first PDF as the report's name), nor of a text file, which would be renamed over it. Nothing
-// when it is open; why not otherwise.
+// first PDF as the report's name), nor of a file the batch reads, nor of a text file, which
+// would be renamed over it. Nothing when it is open; why not otherwise.
 std::optional<refusal> open_report_file(const std::string& path,
                                         const std::vector<convert::planned_file>& plan,
+                                        const std::vector<input_file>& inputs,
                                         std::ofstream& file) {
     const auto existing = convert::identify_file(path);
     if (existing) {
+        for (const auto& input : inputs) {
+            if (convert::identify_file(input.path) == existing) {
+                return refusal{usage_error, "the report " + path + " would replace " + input.what +
+                                                " " + input.path +
+                                                "; give the report a name of its own"};
+            }
+        }
         for (const auto& planned : plan) {
             if (convert::identify_file(planned.pdf) == existing) {
                 return refusal{usage_error,
@@ -586,12 +620,14 @@ std::optional<refusal> open_report_file(const std::string& path,
     }
     const auto identity = convert::identify_file(path);
     const std::string name = folded_name(path);
+    // A link may lead to a text file of any name.
+    const bool any_name = is_link(path);
     for (const auto& planned : plan) {
-        if (folded_name(planned.txt) == name && identity &&
+        if ((any_name || folded_name(planned.txt) == name) && identity &&
             convert::identify_file(planned.txt) == identity) {
             file.close();
             if (!existing) {
-                std::remove(path.c_str());
+                remove_created(path);
             }
             return refusal{usage_error,
                            "the report " + path + " is the text file of " + planned.pdf +
@@ -638,7 +674,16 @@ std::optional<refusal> open_report(const settings& set,
     if (set.report == "-") {
         report.stream = &out;
     } else if (set.report) {
-        if (auto refused = open_report_file(*set.report, plan, report.file)) {
+        std::vector<input_file> inputs;
+        for (const std::string& list : set.lists) {
+            if (list != "-") {
+                inputs.push_back({list, "the list of files"});
+            }
+        }
+        if (set.password_file) {
+            inputs.push_back({*set.password_file, "the password file"});
+        }
+        if (auto refused = open_report_file(*set.report, plan, inputs, report.file)) {
             return refused;
         }
         report.stream = &report.file;

@@ -213,7 +213,8 @@ std::string base64_of(const std::string& bytes) {
 }
 
 // The report takes the place of no file of the batch: not of a PDF (the shell makes
-// "--report *.pdf" "--report a.pdf b.pdf"), nor of a text file that would be renamed over it.
+// "--report *.pdf" "--report a.pdf b.pdf"), also one with bytes before its header, nor of a file
+// the batch reads, nor of a text file that would be renamed over it, also through a link.
 // Refused before anything is converted or created, and the file named is left as it was.
 TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
     struct case_ {
@@ -222,6 +223,7 @@ TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
         std::string existing;        // its content before, if any ("" for none)
         std::vector<std::string> in; // the PDFs, relative to the scratch folder
         std::string says;
+        std::string option = {}; // the report given to this option too
     };
     const case_ cases[] = {
         {"a PDF outside the batch", "a.pdf", "PDF", {"b.pdf", "c.pdf"}, "would replace a PDF file"},
@@ -245,6 +247,33 @@ TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
          "old text",
          {"a.pdf", "b.pdf"},
          "is the text file of {dir}/b.pdf"},
+        {"a PDF outside the batch with a byte-order mark before its header",
+         "a.pdf",
+         "marked PDF",
+         {"b.pdf", "c.pdf"},
+         "would replace a PDF file"},
+        {"a link to a text file still to be written",
+         "link.json",
+         "link to out/b.txt",
+         {"a.pdf", "b.pdf"},
+         "is the text file of {dir}/b.pdf"},
+        {"a link to a text file already there",
+         "link.json",
+         "link to out/b.txt, old text",
+         {"a.pdf", "b.pdf"},
+         "is the text file of {dir}/b.pdf"},
+        {"the list of files",
+         "list.txt",
+         "{dir}/b.pdf\n",
+         {"a.pdf"},
+         "would replace the list of files",
+         "--files-from"},
+        {"the password file",
+         "password.txt",
+         "secret\n",
+         {"a.pdf"},
+         "would replace the password file",
+         "--password-file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,16 +284,32 @@ TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
         fs::create_directory(dir / "out");
         const std::string report = dir / c.report;
         std::string before;
-        if (c.existing == "link") {
+        std::string existing = c.existing;
+        if (const size_t at = existing.find("{dir}"); at != std::string::npos) {
+            existing.replace(at, 5, dir.str());
+        }
+        if (existing == "link") {
             fs::create_symlink(dir / "b.pdf", report);
             before = slurp(report);
-        } else if (c.existing == "PDF") {
+        } else if (existing == "PDF") {
             before = slurp(report);
-        } else if (!c.existing.empty()) {
-            spit(report, c.existing);
-            before = c.existing;
+        } else if (existing == "marked PDF") {
+            spit(report, "\xEF\xBB\xBF" + slurp(report));
+            before = slurp(report);
+        } else if (existing.starts_with("link to out/b.txt")) {
+            fs::create_symlink(dir / "out/b.txt", report);
+            if (existing.ends_with("old text")) {
+                spit(dir / "out/b.txt", "old text");
+                before = "old text";
+            }
+        } else if (!existing.empty()) {
+            spit(report, existing);
+            before = existing;
         }
         std::vector<std::string> args{"-o", dir / "out", "--report", report};
+        if (!c.option.empty()) {
+            args.insert(args.end(), {c.option, report});
+        }
         for (const auto& name : c.in) {
             args.push_back(dir / name);
         }
@@ -283,6 +328,10 @@ TEST(folivane_convert_batches, the_report_never_replaces_a_file_of_the_batch) {
         }
         EXPECT_EQ(slurp(dir / "b.pdf"), slurp(fixtures + "/hello.pdf"));
         EXPECT_FALSE(fs::exists(dir / "out/a.txt"));
+        // A link stays as it was made, whatever it leads to.
+        if (existing.starts_with("link")) {
+            EXPECT_TRUE(fs::is_symlink(report));
+        }
     }
 }
 
