@@ -2,6 +2,7 @@
 #include "app/conversion.h"
 #include "app/desktop.h"
 #include "app/main_window.h"
+#include "worker/front_end.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    folivane::worker::keep_out_of_core_dumps();
     // The program takes no arguments of its own; the toolkit may read its standard ones.
     QApplication app(argc, argv);
     folivane::app::write_to_starting_console();

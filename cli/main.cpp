@@ -2,11 +2,13 @@
 #include "cli/interrupt.h"
 #include "cli/process.h"
 #include "convert/files/program_arguments.h"
+#include "worker/front_end.h"
 
 #include <QCoreApplication>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    folivane::worker::keep_out_of_core_dumps();
     std::ios::sync_with_stdio(false);
     folivane::cli::let_oversized_writes_fail();
     // First thing, so that a Ctrl-C at any point finds the program ready to stop in order.
