@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     folivane::worker::keep_out_of_core_dumps();
     std::ios::sync_with_stdio(false);
     folivane::cli::let_oversized_writes_fail();
+    folivane::cli::let_closed_pipes_fail();
     // First thing, so that a Ctrl-C at any point finds the program ready to stop in order.
     folivane::cli::catch_interruptions();
     // The workers that read the PDFs are run and watched through Qt.

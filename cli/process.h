@@ -9,6 +9,10 @@ namespace folivane::cli {
 // rather than end the whole batch.
 void let_oversized_writes_fail();
 
+// Likewise a reader of standard output that has gone ("| head" with its lines, "| less" quit):
+// the batch goes on and says once that its lines were not shown, as on a full disk.
+void let_closed_pipes_fail();
+
 // Every line is UTF-8; a console shows it as such only when told.
 void write_utf8_to_console();
 

@@ -11,6 +11,10 @@ void let_oversized_writes_fail() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void let_closed_pipes_fail() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 void write_utf8_to_console() {
     // Nothing to tell: the bytes go out as they are, and the terminal's own settings show them.
 }

@@ -11,6 +11,10 @@ void let_oversized_writes_fail() {
     // No signal ends a program for a write over a size limit here: there is no SIGXFSZ.
 }
 
+void let_closed_pipes_fail() {
+    // No signal ends a program for writing to a pipe without a reader here: the write fails.
+}
+
 void write_utf8_to_console() {
     SetConsoleOutputCP(CP_UTF8);
 }

@@ -47,6 +47,9 @@ struct run_options {
     // Run as the unprivileged user "nobody" (uid and gid 65534) when the tests run as root, whom
     // file modes do not stop; the program and its inputs must then be readable by anyone.
     bool drop_root = false;
+    // Standard output on this descriptor (a pipe, a device) instead of a file, whose text is then
+    // not kept; -1 for a file.
+    int out_fd = -1;
 };
 
 // The user id the tests take for a run with drop_root.
@@ -71,7 +74,9 @@ inline process_result run_process(const std::string& program, const std::vector<
     const pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls from here to exec.
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = options.out_fd >= 0
+                            ? options.out_fd
+                            : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
@@ -107,7 +112,9 @@ inline process_result run_process(const std::string& program, const std::vector<
         result.signal = WTERMSIG(status);
     }
     EXPECT_NE(result.exit_code, 125) << "the test could not set up the run of " << program;
-    result.out = slurp(out_path);
+    if (options.out_fd < 0) {
+        result.out = slurp(out_path);
+    }
     result.err = slurp(err_path);
     return result;
 }

@@ -260,23 +260,41 @@ TEST(file_faults, a_batch_that_cannot_start_converts_nothing_and_exits_3) {
     fs::permissions(run / "read-only", fs::perms::owner_all);
 }
 
-// Standard output on a full disk: the texts are written, so the files count as converted (in
-// the report, and for a later --update); the console's failure is said once and the run ends 1.
+// Standard output on a full disk, or a pipe whose reader is gone ("| head" that has its lines,
+// "| less" quit): the texts are written, so the files count as converted (in the report, and for
+// a later --update); the console's failure is said once and the run ends 1, not killed.
 TEST(file_faults, a_console_that_cannot_be_written_is_told_once) {
-    temp_dir run;
-    copy_fixture(run, "hello.pdf");
-    fs::copy_file(run / "hello.pdf", run / "again.pdf");
-    const auto result = run_process(
-        "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", FOLIVANE_CONVERT_EXE, "-o", run / "out",
-                    "--report", run / "report.jsonl", run / "hello.pdf", run / "again.pdf"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err,
-              "Cannot write to standard output: the text files are written, but not listed "
-              "there.\n");
-    const std::string report = slurp(run / "report.jsonl");
-    EXPECT_EQ(lines_of(report).size(), 2u) << report;
-    EXPECT_EQ(report.find("\"failed\""), std::string::npos) << report;
-    EXPECT_TRUE(fs::exists(run / "out/hello.txt") && fs::exists(run / "out/again.txt"));
+    for (const bool pipe_closed : {false, true}) {
+        SCOPED_TRACE(pipe_closed ? "a pipe nobody reads" : "a full disk");
+        temp_dir run;
+        copy_fixture(run, "hello.pdf");
+        fs::copy_file(run / "hello.pdf", run / "again.pdf");
+        int ends[2] = {-1, -1};
+        if (pipe_closed) {
+            // The reader closes before anything is written, so that every write finds it gone.
+            ASSERT_EQ(::pipe(ends), 0);
+            ::close(ends[0]);
+        } else {
+            ends[1] = ::open("/dev/full", O_WRONLY);
+            ASSERT_GE(ends[1], 0);
+        }
+        run_options options;
+        options.out_fd = ends[1];
+        const auto result = run_process(FOLIVANE_CONVERT_EXE,
+                                        {"-o", run / "out", "--report", run / "report.jsonl",
+                                         run / "hello.pdf", run / "again.pdf"},
+                                        options);
+        ::close(ends[1]);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err,
+                  "Cannot write to standard output: the text files are written, but not listed "
+                  "there.\n");
+        const std::string report = slurp(run / "report.jsonl");
+        EXPECT_EQ(lines_of(report).size(), 2u) << report;
+        EXPECT_EQ(report.find("\"failed\""), std::string::npos) << report;
+        EXPECT_TRUE(fs::exists(run / "out/hello.txt") && fs::exists(run / "out/again.txt"));
+    }
 }
 
 // A PDF saved as "x.txt" (mail attachments get such names) converted into its own folder: the
