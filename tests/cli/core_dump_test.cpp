@@ -23,7 +23,8 @@ namespace {
 using folivane::testing::temp_dir;
 
 // Starts the program as the user nobody, with environment added to its own; its pid.
-pid_t start_as_nobody(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+[[maybe_unused]] pid_t start_as_nobody(const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env) {
     std::vector<char*> argv;
     for (const auto& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -46,7 +47,7 @@ pid_t start_as_nobody(const std::vector<std::string>& args, const std::vector<st
 // Whether the program started as pid has made itself undumpable within a minute of its start:
 // the system then gives its files under /proc to root, whoever it runs as. False as soon as it
 // has ended.
-bool turns_undumpable(pid_t pid, const std::string& program) {
+[[maybe_unused]] bool turns_undumpable(pid_t pid, const std::string& program) {
     const std::string proc = "/proc/" + std::to_string(pid);
     const std::string expected = std::filesystem::canonical(program).string();
     bool started = false;
