@@ -109,7 +109,8 @@ On a terminal, standard error shows one line with the files done, pages,
 pages per second, the time left and the current file, and at the end a
 summary: "1,234 converted, 3 failed, 12 skipped in 4 min 12 s".
 
-Pages that OCR read with low confidence are noted on standard error
+Pages that OCR read with low confidence, and pages whose short text layer was
+kept although OCR read more in their picture, are noted on standard error
 ("Note on FILE.pdf: ..."); the file still counts as converted.
 
 A path in the report that is not valid UTF-8 shows each stray byte as U+FFFD,

@@ -121,23 +121,44 @@ std::variant<convert::document_text, int> read_document(const engine_request& re
     }
 }
 
+// "3", "3 and 5", "3, 5 and 8".
+std::string page_list(const std::vector<int>& pages) {
+    std::string list;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == pages.size() ? " and " : ", ") + std::to_string(pages[i]);
+    }
+    return list;
+}
+
 // "page 3 was read by OCR with low confidence (42 of 100)", or the same for several pages.
 std::string low_confidence_note(const std::vector<std::pair<int, int>>& pages) {
-    std::string numbers;
-    std::string confidences;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const char* joint = i == 0 ? "" : i + 1 == pages.size() ? " and " : ", ";
-        numbers += joint + std::to_string(pages[i].first);
-        confidences += joint + std::to_string(pages[i].second);
+    std::vector<int> numbers;
+    std::vector<int> confidences;
+    for (const auto& [page, confidence] : pages) {
+        numbers.push_back(page);
+        confidences.push_back(confidence);
     }
-    return (pages.size() == 1 ? "page " : "pages ") + numbers +
+    return (pages.size() == 1 ? "page " : "pages ") + page_list(numbers) +
            (pages.size() == 1 ? " was" : " were") + " read by OCR with low confidence (" +
-           confidences + " of 100); the text may be wrong there";
+           page_list(confidences) + " of 100); the text may be wrong there";
+}
+
+// "page 3 keeps its text layer; OCR read more in its picture but not the layer's own words, so
+// the picture's text is not in the output", or the same for several pages.
+std::string layer_kept_note(const std::vector<int>& pages) {
+    const bool one = pages.size() == 1;
+    return (one ? "page " : "pages ") + page_list(pages) + (one ? " keeps its" : " keep their") +
+           " text layer; OCR read more in " + (one ? "its picture" : "their pictures") +
+           " but not the layer's own words, so the text of the picture is not in the output";
 }
 
 // What is worth telling about a document read well: the pages that OCR read with low
-// confidence, and what would read them better.
+// confidence, and what would read them better; the pages whose picture holds more than their
+// kept text layer.
 void write_notes(const convert::document_text& document, const std::string& ocr_languages) {
+    if (!document.layer_kept_pages.empty()) {
+        write_line_to_stderr(note_prefix, layer_kept_note(document.layer_kept_pages));
+    }
     if (document.low_confidence_pages.empty()) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "convert/ocr/scanned_page.h"
 
 #include "convert/ocr/engine.h"
+#include "convert/text/unicode_data.h"
 
 // The reader's private interface: a pass over the page that tells where each picture is drawn.
 // picture_device.h brings Object.h first, which completes Dict.h.
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace folivane::convert {
 
@@ -51,9 +54,16 @@ private:
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         }
+        // What the clip lets through, in the same coordinates: a page may draw a whole
+        // background picture and show only a logo's worth of it.
+        double clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;
+        state->getClipBBox(&clip_left, &clip_top, &clip_right, &clip_bottom);
+        left = std::max({left, clip_left, 0.0});
+        top = std::max({top, clip_top, 0.0});
+        right = std::min({right, clip_right, page_width_});
+        bottom = std::min({bottom, clip_bottom, page_height_});
         const double page_area = page_width_ * page_height_;
-        const double shown = std::max(0.0, std::min(right, page_width_) - std::max(left, 0.0)) *
-                             std::max(0.0, std::min(bottom, page_height_) - std::max(top, 0.0));
+        const double shown = std::max(0.0, right - left) * std::max(0.0, bottom - top);
         const double share = page_area > 0 ? std::min(shown / page_area, 1.0) : 0;
         // Some scanners store a page as a stack of strips, each a picture of its own.
         makeup_.picture_share = std::min(makeup_.picture_share + share, 1.0);
@@ -103,8 +113,55 @@ bool may_be_a_stamp(std::string_view layer_text) {
 }
 
 bool is_stamped_scan(const page_makeup& makeup, std::string_view layer_text) {
-    return may_be_a_stamp(layer_text) && makeup.visible_characters > 0 &&
-           makeup.picture_share > least_scan_share;
+    return may_be_a_stamp(layer_text) && makeup.picture_share > least_scan_share;
+}
+
+namespace {
+
+bool is_white_space(int32_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) ||
+           c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// The text without its white space, each character in its compatibility form: the form in which
+// a reading of the rendered page and the text layer's own characters can be compared.
+std::string comparable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unicode::utf8_character c = unicode::decode_utf8(text, at);
+        if (c.code_point < 0) {
+            out += text[at++];
+            continue;
+        }
+        if (!is_white_space(c.code_point)) {
+            out += c.code_point < 0x80 ? std::string(1, static_cast<char>(c.code_point))
+                                       : unicode::nfkc_of(static_cast<char32_t>(c.code_point));
+        }
+        at += c.length;
+    }
+    return out;
+}
+
+} // namespace
+
+bool ocr_holds_layer(std::string_view ocr_text, std::string_view layer_text) {
+    const std::string reading = comparable(ocr_text);
+    size_t line_start = 0;
+    while (line_start <= layer_text.size()) {
+        const size_t line_end =
+            std::min(layer_text.find_first_of("\n\r\f", line_start), layer_text.size());
+        const std::string line = comparable(layer_text.substr(line_start, line_end - line_start));
+        if (!line.empty() && reading.find(line) == std::string::npos) {
+            return false;
+        }
+        line_start = line_end + 1;
+    }
+    return true;
+}
+
+bool ocr_found_more(std::string_view ocr_text, std::string_view layer_text) {
+    return characters_shown(ocr_text) >= characters_shown(layer_text) + most_stamp_characters;
 }
 
 // Measured on pages scanned at 72 to 600 dpi (bench/ocr_resolution.py): rendering at the

@@ -22,8 +22,8 @@ bool has_no_text(std::string_view text) {
 }
 
 // Whether OCR reads the page, and what its pictures say about how: a page without text that
-// draws something, or a scan whose text layer holds no more than a stamp. Any other page keeps
-// its text layer as it is.
+// draws something, or a page that is mostly picture with a text layer short enough for a stamp.
+// Any other page keeps its text layer as it is.
 std::optional<page_makeup> scan_to_read(PDFDoc& document, int page_number,
                                         const text_layer& layer) {
     if (has_no_text(layer.text())) {
@@ -40,6 +40,34 @@ std::optional<page_makeup> scan_to_read(PDFDoc& document, int page_number,
         return std::nullopt;
     }
     return makeup;
+}
+
+// What OCR reads on the rendered page, when it is to replace the text layer: a layer is never
+// thrown away for a reading that does not hold it (a title over a slide's background picture is
+// the page's real text, and OCR reads it worse). Tesseract is set up only for a page with
+// something on it to read, and reads it level, at a resolution that suits the page's own picture.
+std::optional<std::string> read_by_ocr(open_pdf& pdf, int page_num, const page_makeup& scan,
+                                       const text_layer& layer, page_reader& reader) {
+    const std::unique_ptr<poppler::page> page(pdf.for_rendering().create_page(page_num));
+    if (!page) {
+        throw failure("cannot render page " + std::to_string(page_num + 1));
+    }
+    page_picture picture = render_for_ocr(*page, resolution_for_scan(scan));
+    ocr_engine::result read =
+        picture.blank ? ocr_engine::result{} : reader.ocr().read(straightened(std::move(picture)));
+    if (read.text.empty()) {
+        return std::nullopt;
+    }
+    if (!ocr_holds_layer(read.text, layer.text())) {
+        if (ocr_found_more(read.text, layer.text())) {
+            reader.note_layer_kept_over_more(page_num + 1);
+        }
+        return std::nullopt;
+    }
+    if (read.confidence < low_ocr_confidence) {
+        reader.note_low_confidence(page_num + 1, read);
+    }
+    return std::move(read.text);
 }
 
 } // namespace
@@ -60,22 +88,8 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
     const std::optional<page_makeup> scan =
         reader.ocr_enabled() ? scan_to_read(pdf.document(), page_num + 1, layer) : std::nullopt;
     if (scan) {
-        const std::unique_ptr<poppler::page> page(pdf.for_rendering().create_page(page_num));
-        if (!page) {
-            throw failure("cannot render page " + std::to_string(page_num + 1));
-        }
-        // Tesseract is set up only for a page with something on it to read, and reads it level,
-        // at a resolution that suits the page's own picture. A stamp on a scan is part of the
-        // rendered page, so OCR's text replaces the text layer's.
-        page_picture picture = render_for_ocr(*page, resolution_for_scan(*scan));
-        ocr_engine::result read = picture.blank
-                                      ? ocr_engine::result{}
-                                      : reader.ocr().read(straightened(std::move(picture)));
-        if (!read.text.empty()) {
-            if (read.confidence < low_ocr_confidence) {
-                reader.note_low_confidence(page_num + 1, read);
-            }
-            text = std::move(read.text);
+        if (std::optional<std::string> read = read_by_ocr(pdf, page_num, *scan, layer, reader)) {
+            text = std::move(*read);
         }
     }
     std::string ready;

@@ -34,6 +34,10 @@ public:
             notes_.unread_script_pages.emplace_back(page_number, read.script);
         }
     }
+    // A page whose short text layer was kept although OCR read clearly more in its picture.
+    void note_layer_kept_over_more(int page_number) {
+        notes_.layer_kept_pages.push_back(page_number);
+    }
     // Where they go: a document_text whose text is not used.
     document_text& notes() { return notes_; }
 

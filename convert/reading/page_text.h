@@ -65,6 +65,10 @@ struct document_text {
     // Those of them whose writing is in a script that none of the OCR languages reads: (page
     // number from 1, the script as Tesseract's script detection names it), in page order.
     std::vector<std::pair<int, std::string>> unread_script_pages;
+    // Pages that are mostly picture, whose short text layer was kept because OCR's reading of
+    // the picture did not hold it, although OCR read clearly more there (page numbers from 1,
+    // in page order).
+    std::vector<int> layer_kept_pages;
 };
 
 // The text of a PDF in memory, or of the file at pdf_path, as pdf_to_text describes, with pages

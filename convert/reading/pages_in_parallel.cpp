@@ -55,6 +55,9 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
             notes.unread_script_pages.insert(notes.unread_script_pages.end(),
                                              own_notes.unread_script_pages.begin(),
                                              own_notes.unread_script_pages.end());
+            notes.layer_kept_pages.insert(notes.layer_kept_pages.end(),
+                                          own_notes.layer_kept_pages.begin(),
+                                          own_notes.layer_kept_pages.end());
         };
         for (;;) {
             if (gated && !wait_for_core()) {
@@ -120,6 +123,7 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
     }
     std::sort(notes.low_confidence_pages.begin(), notes.low_confidence_pages.end());
     std::sort(notes.unread_script_pages.begin(), notes.unread_script_pages.end());
+    std::sort(notes.layer_kept_pages.begin(), notes.layer_kept_pages.end());
     return pages;
 }
 

@@ -278,6 +278,17 @@ TEST(folivane_convert, reads_scans_by_ocr_unless_told_not_to) {
     }
 }
 
+TEST(folivane_convert, notes_a_kept_text_layer_whose_picture_holds_more) {
+    temp_dir dir;
+    const std::string stamped = fixtures + "/stamped-scan.pdf";
+    const auto result = run({"-o", dir.str(), stamped});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "Note on " + stamped +
+                              ": page 5 keeps its text layer; OCR read more in its picture but "
+                              "not the layer's own words, so the text of the picture is not in "
+                              "the output\n");
+}
+
 TEST(folivane_convert, notes_low_confidence_pages_in_the_order_of_the_files) {
     temp_dir dir;
     const std::string mirrored = fixtures + "/mirrored-scan.pdf";

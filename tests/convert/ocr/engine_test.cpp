@@ -163,13 +163,39 @@ TEST(ocr, reads_a_scan_whose_text_layer_holds_only_a_stamp) {
     EXPECT_TRUE(document.low_confidence_pages.empty());
 }
 
-TEST(ocr, keeps_another_programs_invisible_reading_of_a_scan) {
+TEST(ocr, keeps_another_programs_invisible_reading_of_a_scan_unless_ocr_holds_it) {
     // Each reading has a slip ("twe1fth", "Custorner") that reading the page again would mend.
     const document_text document = read("invisible-layer-scan.pdf");
-    EXPECT_EQ(document.text, read("invisible-layer-scan.pdf", false).text);
+    const document_text read_off = read("invisible-layer-scan.pdf", false);
+    EXPECT_EQ(page_of(document.text, 1), page_of(read_off.text, 1));
     EXPECT_NE(page_of(document.text, 1).find("order of the twe1fth of March."), std::string::npos)
         << document.text;
+    // A line's worth is read again, but OCR's reading does not hold the slip: kept, with a note.
     EXPECT_EQ(page_of(document.text, 2), "Dear Custorner,\n\n");
+    // One stray invisible letter over the scan: the reading holds it and replaces it.
+    EXPECT_EQ(page_of(read_off.text, 3), "e\n\n");
+    EXPECT_EQ(non_empty_lines(page_of(document.text, 3)), letter);
+    EXPECT_EQ(document.layer_kept_pages, std::vector<int>{2});
+}
+
+TEST(ocr, never_replaces_a_text_layer_with_a_reading_that_does_not_hold_it) {
+    // Titles over a background picture of the page, in letters OCR misreads (umlauts and sharp
+    // s, accents, look-alike letters and digits, Cyrillic, Greek), the last over a picture shown
+    // only as a logo: every title stays as its text layer has it, and the reading adds nothing
+    // worth a note.
+    const document_text document = read("titles-on-picture.pdf");
+    EXPECT_EQ(document.text, read("titles-on-picture.pdf", false).text);
+    EXPECT_EQ(page_of(document.text, 1), "Gr\xc3\xb6\xc3\x9f"
+                                         "en\xc3\xa4nderung f\xc3\xbcr Stra\xc3\x9f"
+                                         "e\n\n");
+    EXPECT_EQ(page_of(document.text, 3), "Serial: l1I|0OoQ\n\n");
+    EXPECT_TRUE(document.layer_kept_pages.empty());
+    EXPECT_TRUE(document.low_confidence_pages.empty());
+    // A stamp OCR misreads on a scanned letter: the stamp stays, and the note says that the
+    // picture holds more than the page's text.
+    const document_text stamped = read("stamped-scan.pdf");
+    EXPECT_EQ(page_of(stamped.text, 5), "Serial: l1I|0OoQ\n\n");
+    EXPECT_EQ(stamped.layer_kept_pages, std::vector<int>{5});
 }
 
 TEST(ocr, reads_a_french_scan_with_french_data) {

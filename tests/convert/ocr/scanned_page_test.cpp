@@ -55,6 +55,10 @@ TEST_F(scanned_page_test, finds_the_pictures_and_the_characters_seen_and_unseen)
         // The letter in five strips: together they cover the page.
         {"stamped-scan.pdf", 4, 1.0, 200, true, false},
         {"invisible-layer-scan.pdf", 1, 1.0, 200, false, true},
+        // A background picture of the whole page, and the same picture shown through a clip of
+        // an inch square: a logo's worth of the page.
+        {"titles-on-picture.pdf", 1, 1.0, 72, true, false},
+        {"titles-on-picture.pdf", 6, 72.0 * 72 / (612 * 792), 72, true, false},
         {"hello.pdf", 1, 0, 0, true, false},
         // A filled rectangle: drawn, but no picture.
         {"drawn-without-text.pdf", 1, 0, 0, false, false},
@@ -69,7 +73,7 @@ TEST_F(scanned_page_test, finds_the_pictures_and_the_characters_seen_and_unseen)
     }
 }
 
-TEST_F(scanned_page_test, reads_a_scan_with_no_more_than_a_stamp_of_visible_text) {
+TEST_F(scanned_page_test, reads_the_picture_of_a_page_with_no_more_text_than_a_stamp) {
     struct case_ {
         const char* name;
         page_makeup makeup;
@@ -85,7 +89,10 @@ TEST_F(scanned_page_test, reads_a_scan_with_no_more_than_a_stamp_of_visible_text
         {"writing, not a stamp", {1.0, 300, 40, 0}, shortest_writing.c_str(), false},
         {"a picture of half the page", {0.5, 300, 6, 0}, "Page 3", false},
         {"just over half", {0.51, 300, 6, 0}, "Page 3", true},
-        {"invisible reading of a scan", {1.0, 300, 0, 14}, "Dear Custorner,", false},
+        // Invisible layers go by the same rule: a line's worth is read again (and kept unless
+        // OCR's reading holds it), a page's worth is another program's reading, left alone.
+        {"short invisible reading", {1.0, 300, 0, 14}, "Dear Custorner,", true},
+        {"invisible reading of a page", {1.0, 300, 0, 40}, shortest_writing.c_str(), false},
         {"no picture", {0, 0, 6, 0}, "Page 3", false},
         {"no text", {1.0, 300, 0, 0}, " \n\f", false},
     };
@@ -101,6 +108,52 @@ TEST_F(scanned_page_test, reads_a_scan_with_no_more_than_a_stamp_of_visible_text
     EXPECT_TRUE(may_be_a_stamp(accented));
     EXPECT_FALSE(may_be_a_stamp(accented + "\xc3\xa9"));
     EXPECT_FALSE(may_be_a_stamp(" \n\t\f"));
+}
+
+TEST(ocr_holds_layer, only_a_reading_that_holds_every_line_of_the_layer_replaces_it) {
+    struct case_ {
+        const char* name;
+        const char* reading;
+        const char* layer;
+        bool held;
+    };
+    const case_ cases[] = {
+        // Stamps on a scan, read with the rest of the page.
+        {"page number", "Dear Customer,\nThank you.\n\nPage 3\n", "Page 3\n\f", true},
+        {"spaced otherwise", "FAX 12/03  14:02\nP.001", "FAX 12/03 14:02 P.001", true},
+        {"lines read in another order", "P.001 Paris\nletter\nFAX 12/03", "FAX 12/03\nP.001", true},
+        {"a ligature in the layer", "official",
+         "o\xef\xac\x83"
+         "cial",
+         true},
+        {"one stray character", "Dear Customer,", "e", true},
+        {"empty layer", "Dear Customer,", "", true},
+        // What OCR gets wrong in a title over a background picture: the layer stays.
+        {"sharp s and umlauts",
+         "Gr6\xc3\xa9"
+         "Benanderung fur StraBe",
+         "Gr\xc3\xb6\xc3\x9f"
+         "en\xc3\xa4nderung f\xc3\xbcr Stra\xc3\x9f"
+         "e",
+         false},
+        {"accents", "Ou est la biblioth\xc3\xa9que ? Ca va.",
+         "O\xc3\xb9 est la biblioth\xc3\xa8que ? \xc3\x87"
+         "a va.",
+         false},
+        {"look-alike letters", "Serial: 11l|000Q", "Serial: l1I|0OoQ", false},
+        {"another script", "3anBneHne Ih 42",
+         "\xd0\x97\xd0\xb0\xd1\x8f\xd0\xb2\xd0\xbb\xd0\xb5\xd0\xbd\xd0\xb8\xd0\xb5 42", false},
+        {"one line of two missing", "FAX 12/03", "FAX 12/03\nP.001", false},
+        {"nothing read", "", "Page 3", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ocr_holds_layer(c.reading, c.layer), c.held) << c.name;
+    }
+    // A stamp's worth of characters more is clearly more; a misreading of the same line is not.
+    const std::string stamp_more(most_stamp_characters, 'x');
+    EXPECT_TRUE(ocr_found_more("Serial 1 " + stamp_more, "Serial 1"));
+    EXPECT_FALSE(ocr_found_more("Serial 1 " + stamp_more.substr(1), "Serial 1"));
+    EXPECT_FALSE(ocr_found_more("Serial: 11l|000Q", "Serial: l1I|0OoQ"));
 }
 
 TEST(resolution_for_scan, is_the_pictures_own_between_200_and_300_dpi) {
