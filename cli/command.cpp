@@ -651,15 +651,16 @@ int warn_of_no_files(const settings& set, std::ostream& out, std::ostream& err) 
     return report.status();
 }
 
-// The batch's PDFs: the paths given and those of the lists, with the folders walked under -r,
-// this run's shard of them. Throws what keeps the batch from starting.
+// The batch's PDFs: the paths given and those of the lists, with the folders walked under -r.
+// All of them, also for a shard: its plan takes its share. Throws what keeps the batch from
+// starting.
 input_list gather_inputs(const settings& set, const std::vector<std::string>& paths) {
     std::vector<std::string> all = paths;
     for (const std::string& list : set.lists) {
         const std::vector<std::string> listed = read_path_list(list, set.nul);
         all.insert(all.end(), listed.begin(), listed.end());
     }
-    return take_shard(expand_inputs(all, set.recursive), set.shard_index, set.shard_count);
+    return expand_inputs(all, set.recursive);
 }
 
 // Where the report goes: nowhere, standard output, or a file of its own.
@@ -866,13 +867,15 @@ int run_batch(const settings& set, const std::optional<std::string>& password,
         return start_failed(err, e.what());
     }
     const convert::selection chosen{inputs.pdf_files, set.chosen.save_dir};
-    const auto plan = convert::plan_batch(chosen, {inputs.subfolders, set.update});
+    const auto plan = convert::plan_batch(
+        chosen, {inputs.subfolders, set.update, set.shard_index, set.shard_count});
     report_target report;
     if (const auto refused = open_report(set, plan, out, report)) {
         return refuse(err, *refused);
     }
     try {
-        if (!chosen.save_dir.empty() && !chosen.pdf_files.empty()) {
+        // Not for a shard with no file of the list: it writes nothing.
+        if (!chosen.save_dir.empty() && !plan.empty()) {
             convert::create_folders(chosen.save_dir);
         }
     } catch (const std::exception& e) {

@@ -136,15 +136,4 @@ input_list expand_inputs(const std::vector<std::string>& paths, bool recursive) 
     return list;
 }
 
-input_list take_shard(const input_list& all, int index, int count) {
-    input_list shard;
-    for (size_t i = static_cast<size_t>(index - 1); i < all.pdf_files.size();
-         i += static_cast<size_t>(count)) {
-        shard.pdf_files.push_back(all.pdf_files[i]);
-        shard.subfolders.push_back(all.subfolders[i]);
-        shard.problems.push_back(all.problems[i]);
-    }
-    return shard;
-}
-
 } // namespace folivane::cli

@@ -38,8 +38,4 @@ std::vector<std::string> read_path_list(const std::string& list_path, bool nul);
 // with its problem.
 input_list expand_inputs(const std::vector<std::string>& paths, bool recursive);
 
-// Shard index of count (1-based): every count-th file from the index-th on, so count tasks over
-// the same list take each file exactly once.
-input_list take_shard(const input_list& all, int index, int count);
-
 } // namespace folivane::cli

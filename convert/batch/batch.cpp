@@ -11,6 +11,8 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace folivane::convert {
 
@@ -107,6 +109,11 @@ std::uint64_t written_size(std::string_view text) {
 // Converts one file; its pages and bytes are set once the text file is written.
 void convert_one(const planned_file& file, const extractor& extract, const input_guard& inputs,
                  text_claims& claims, int& pages, std::uint64_t& bytes) {
+    if (!file.same_text_shard.empty()) {
+        throw failure("its text file " + file.txt + " is also the text of " + file.same_text_as +
+                      ", which --shard " + file.same_text_shard +
+                      " converts; nothing was written (choose another folder or rename the PDF)");
+    }
     // Checked before reading too, so the user does not wait for a text that cannot be written.
     inputs.check(file.txt, file.pdf);
     claims.check(file.txt);
@@ -149,10 +156,13 @@ std::string join(std::string_view folder, std::string_view name) {
 } // namespace
 
 std::vector<planned_file> plan_batch(const selection& chosen, const plan_options& options) {
+    const size_t shards = static_cast<size_t>(std::max(options.shard_count, 1));
+    const auto shard_of = [shards](size_t i) { return static_cast<int>(i % shards) + 1; };
     std::vector<planned_file> plan;
-    plan.reserve(chosen.pdf_files.size());
+    plan.reserve(chosen.pdf_files.size() / shards + 1);
     std::set<file_key> pdfs;
-    std::map<file_key, std::string> texts; // text file -> the first PDF that has it
+    // text file -> the first PDF that has it, and where in the list it stands
+    std::map<file_key, std::pair<std::string, size_t>> texts;
     for (size_t i = 0; i < chosen.pdf_files.size(); ++i) {
         planned_file file;
         file.pdf = chosen.pdf_files[i];
@@ -163,12 +173,18 @@ std::vector<planned_file> plan_batch(const selection& chosen, const plan_options
             file.txt = txt_file_path(chosen.save_dir, file.pdf);
         }
         const bool repeat = !pdfs.insert(key_of(file.pdf)).second;
-        const auto [first, is_first] = texts.try_emplace(key_of(file.txt), file.pdf);
+        const auto [first, is_first] = texts.try_emplace(key_of(file.txt), file.pdf, i);
+        if (shards > 1 && shard_of(i) != options.shard_index) {
+            continue;
+        }
         if (repeat) {
             file.skipped = file.repeat = true;
         } else if (!is_first) {
             // Never skipped as up to date: the text file that is there is the other PDF's.
-            file.same_text_as = first->second;
+            file.same_text_as = first->second.first;
+            if (const int shard = shard_of(first->second.second); shard != shard_of(i)) {
+                file.same_text_shard = std::to_string(shard) + "/" + std::to_string(shards);
+            }
         } else {
             file.skipped = options.update && is_up_to_date(file.txt, file.pdf);
         }

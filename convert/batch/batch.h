@@ -72,6 +72,8 @@ public:
 // same file, however its path is spelt) is skipped. A PDF whose text file is also an earlier
 // PDF's (a/x.pdf and b/x.pdf into one folder) names that PDF in same_text_as: it fails without
 // being read, unless the earlier one fails first, since it would replace the earlier one's text.
+// When that PDF is another shard's (see plan_options), same_text_shard names that shard ("K/N"),
+// and this one fails whatever becomes of it: another task converts it.
 struct planned_file {
     std::string pdf;
     std::string txt;
@@ -79,6 +81,7 @@ struct planned_file {
     bool skipped = false;
     bool repeat = false; // skipped as a PDF given before
     std::string same_text_as;
+    std::string same_text_shard; // "" when same_text_as is this batch's own
 };
 
 struct plan_options {
@@ -90,10 +93,16 @@ struct plan_options {
     // run again does only what is missing. Text files are written whole or not at all, so one
     // that exists is complete.
     bool update = false;
+    // This batch's share of a list that shard_count tasks convert into the same folders: every
+    // shard_count-th PDF from the shard_index-th on (1-based), so that the tasks take each PDF
+    // once. The names of the whole list are planned all the same, so that a PDF given again and
+    // a PDF whose text file is an earlier one's are found in whichever shard they fall.
+    int shard_index = 1;
+    int shard_count = 1;
 };
 
-// The text file of every chosen PDF, in order, decided once before the batch starts so that a
-// front end knows which files will be read (to read them ahead).
+// The text file of every chosen PDF (of this shard's), in order, decided once before the batch
+// starts so that a front end knows which files will be read (to read them ahead).
 std::vector<planned_file> plan_batch(const selection& chosen, const plan_options& options = {});
 
 // The number of pages of a document text as pdf_to_text writes it (the last page marker's

@@ -167,6 +167,30 @@ TEST(folivane_convert_batches, shards_take_each_file_exactly_once) {
     EXPECT_EQ(none.err, "");
 }
 
+TEST(folivane_convert_batches, shards_writing_one_folder_fail_the_later_pdf_of_a_name) {
+    // The cluster recipe: one list, N tasks, one output folder. a/hello.pdf and b/hello.pdf fall
+    // into different shards; b's text would replace a's.
+    temp_dir dir;
+    for (const char* folder : {"a", "b"}) {
+        std::filesystem::create_directory(dir.path() / folder);
+        std::filesystem::copy_file(fixtures + "/hello.pdf", dir.path() / folder / "hello.pdf");
+    }
+    const std::string first = dir / "a/hello.pdf";
+    const std::string later = dir / "b/hello.pdf";
+    const std::string out = dir / "out";
+    const auto one = run({"-o", out, "--shard", "1/2", first, later});
+    EXPECT_EQ(one.status, all_converted) << one.err;
+    EXPECT_EQ(one.out, "Converted " + first + " to " + out + "/hello.txt\n");
+    const auto two = run({"-o", out, "--shard", "2/2", first, later});
+    EXPECT_EQ(two.status, some_failed);
+    EXPECT_EQ(two.out, "");
+    EXPECT_EQ(two.err, "Error converting " + later + ": its text file " + out +
+                           "/hello.txt is also the text of " + first +
+                           ", which --shard 1/2 converts; nothing was written (choose another "
+                           "folder or rename the PDF)\n");
+    EXPECT_NE(slurp(out + "/hello.txt").find("Hello, world."), std::string::npos);
+}
+
 TEST(folivane_convert_batches, update_converts_only_what_is_missing_or_older) {
     pdf_tree tree;
     const std::string out = tree.dir / "out";

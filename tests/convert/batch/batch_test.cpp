@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #ifndef _WIN32
@@ -156,6 +157,57 @@ TEST(convert_pdfs_to_text, never_replaces_the_text_of_an_earlier_file_of_the_bat
         // A later file whose text could not be written is not read either.
         EXPECT_EQ(read.size(), c.failing.size() + 1);
     }
+}
+
+// Shards of one list writing one folder: whichever shard a PDF falls in, a PDF given again is
+// converted once, and a later PDF whose text file is an earlier one's fails, as in one batch.
+TEST(convert_pdfs_to_text, shards_of_a_list_keep_the_rules_of_one_batch) {
+    const std::vector<std::string> list = {"/a/same.pdf", "/b/same.pdf", "/c/other.pdf",
+                                           "/a/same.pdf", "/d/same.pdf"};
+    for (const int shards : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(shards) + " shards");
+        temp_dir out;
+        const selection chosen{list, out.str()};
+        std::multiset<std::string> read;
+        std::string console;
+        std::vector<std::string> errors;
+        size_t planned = 0;
+        for (int shard = 1; shard <= shards; ++shard) {
+            const auto plan = plan_batch(chosen, {{}, false, shard, shards});
+            planned += plan.size();
+            batch_run run;
+            convert_pdfs_to_text(chosen, plan, run.report, run.console,
+                                 [&](const std::string& path) {
+                                     read.insert(path);
+                                     return "text of " + path + "\n";
+                                 });
+            console += run.console.str();
+            errors.insert(errors.end(), run.report.shown.begin(), run.report.shown.end() - 1);
+        }
+        EXPECT_EQ(planned, list.size());
+        EXPECT_EQ(read, (std::multiset<std::string>{"/a/same.pdf", "/c/other.pdf"}));
+        EXPECT_EQ(slurp(out / "same.txt"), "text of /a/same.pdf\n");
+        EXPECT_EQ(slurp(out / "other.txt"), "text of /c/other.pdf\n");
+        ASSERT_EQ(errors.size(), 2u);
+        std::sort(errors.begin(), errors.end()); // the shards' errors, in the list's order
+        for (const auto& [error, later] :
+             {std::pair{errors[0], "/b/same.pdf"}, std::pair{errors[1], "/d/same.pdf"}}) {
+            EXPECT_EQ(error.rfind("error|Error|Error converting " + std::string(later) +
+                                      ": its text file " + (out / "same.txt"),
+                                  0),
+                      0u)
+                << error;
+            EXPECT_NE(error.find("/a/same.pdf"), std::string::npos) << error;
+        }
+        EXPECT_NE(console.find("Converted /a/same.pdf"), std::string::npos);
+    }
+    // Shard 2 of 2 holds /b/same.pdf and /a/same.pdf again: the first is another shard's text,
+    // the second that shard's PDF.
+    const auto second = plan_batch({list, "/out"}, {{}, false, 2, 2});
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].same_text_as, "/a/same.pdf");
+    EXPECT_EQ(second[0].same_text_shard, "1/2");
+    EXPECT_TRUE(second[1].skipped && second[1].repeat);
 }
 
 // The same PDF chosen twice, under any spelling of its path, is converted once; a planned batch
