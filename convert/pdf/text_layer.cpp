@@ -16,16 +16,14 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace folivane::convert {
 
 namespace {
-
-void append_to(void* stream, const char* text, int length) {
-    static_cast<std::string*>(stream)->append(text, static_cast<size_t>(length));
-}
 
 // As poppler's own pdftotext: reading order (neither the physical layout, which interleaves the
 // lines of neighbouring columns, nor the content stream's raw order), at 72 dpi, unturned, within
@@ -195,14 +193,31 @@ private:
     page_drawing& drawing_;
 };
 
-// The reader's text pass, with each glyph's characters put in the order the reader expects. It
-// may record what the page draws, and may leave out the characters inside some areas, a mark
+// Whether a hyphen that ends a line breaks a word, so that the reader may join the word again:
+// only between two letters, with a lower-case letter starting the next line ("Straßen-" /
+// "bahn"). Anywhere else it is the text's own: "0800 555-" / "1234", "pages 10-" / "20", "fell
+// to -" / "5 degrees", "Jean-" / "Paul".
+bool breaks_a_word(const TextLine& line, const TextLine& next) {
+    const TextWord* last = line.getWords();
+    while (last != nullptr && last->getNext() != nullptr) {
+        last = last->getNext();
+    }
+    const TextWord* first = next.getWords();
+    if (last == nullptr || last->getLength() < 2 || first == nullptr || first->getLength() < 1) {
+        return false;
+    }
+    return unicode::is_letter(*last->getChar(last->getLength() - 2)) &&
+           unicode::is_lowercase_letter(*first->getChar(0));
+}
+
+// The reader's text pass, with each glyph's characters put in the order the reader expects, and
+// each line-end hyphen kept unless it breaks a word (the reader would drop every one). It may
+// record what the page draws, and may leave out the characters inside some areas, a mark
 // standing for each.
 class text_pass final : public TextOutputDev {
 public:
-    text_pass(TextOutputFunc func, void* stream, bool physical_layout, double fixed_pitch,
-              bool raw_order)
-        : TextOutputDev(func, stream, physical_layout, fixed_pitch, raw_order) {
+    explicit text_pass(std::string& text)
+        : TextOutputDev(&text_pass::take, this, physical_layout, 0, raw_order), text_(text) {
         // The reader ends its lines as the platform does (CR LF on Windows), and every stage
         // after it, the tables above all, splits lines at "\n".
         setTextEOL(eolUnix);
@@ -272,6 +287,49 @@ private:
         return false;
     }
 
+    // The reader writes its page as it walks it, flow by flow, block by block, line by line:
+    // each line's text (without the hyphen it takes for a word's break), then a line break
+    // unless it dropped a hyphen, and a line break after each flow. Walked the same way before
+    // its first piece, the page tells which piece is the line of a hyphen to put back.
+    static void take(void* pass, const char* text, int length) {
+        static_cast<text_pass*>(pass)->take(std::string_view(text, static_cast<size_t>(length)));
+    }
+
+    void take(std::string_view piece) {
+        if (piece_ == 0) {
+            find_kept_hyphens();
+        }
+        text_.append(piece);
+        if (piece_ < hyphen_kept_.size() && hyphen_kept_[piece_]) {
+            text_ += "-\n";
+        }
+        ++piece_;
+    }
+
+    void find_kept_hyphens() {
+        for (const TextFlow* flow = getFlows(); flow != nullptr; flow = flow->getNext()) {
+            for (const TextBlock* block = flow->getBlocks(); block != nullptr;
+                 block = block->getNext()) {
+                for (const TextLine* line = block->getLines(); line != nullptr;
+                     line = line->getNext()) {
+                    const TextLine* next = line->getNext() != nullptr ? line->getNext()
+                                           : block->getNext() != nullptr
+                                               ? block->getNext()->getLines()
+                                               : nullptr;
+                    const bool dropped = line->isHyphenated() && next != nullptr;
+                    hyphen_kept_.push_back(dropped && !breaks_a_word(*line, *next));
+                    if (!dropped) {
+                        hyphen_kept_.push_back(false); // its line break
+                    }
+                }
+            }
+            hyphen_kept_.push_back(false); // the flow's closing line break
+        }
+    }
+
+    std::string& text_;
+    size_t piece_ = 0;
+    std::vector<bool> hyphen_kept_; // for each piece the reader writes
     std::optional<drawing_recorder> recorder_;
     const std::vector<marked_area>* areas_ = nullptr;
 };
@@ -312,8 +370,7 @@ private:
 } // namespace
 
 text_layer::text_layer(PDFDoc& document, int page_number)
-    : document_(document), page_number_(page_number),
-      pass_(std::make_unique<text_pass>(&append_to, &text_, physical_layout, 0, raw_order)) {
+    : document_(document), page_number_(page_number), pass_(std::make_unique<text_pass>(text_)) {
     static_cast<text_pass*>(pass_.get())->record_drawing(drawing_);
     document_.displayPage(pass_.get(), page_number_, points, points, 0, use_media_box, crop,
                           printing);
@@ -341,7 +398,7 @@ std::vector<positioned_word> text_layer::words() const {
 
 std::string text_layer::text_around(const std::vector<marked_area>& areas) const {
     std::string text;
-    text_pass pass(&append_to, &text, physical_layout, 0, raw_order);
+    text_pass pass(text);
     pass.leave_out(areas);
     document_.displayPage(&pass, page_number_, points, points, 0, use_media_box, crop, printing);
     if (!text.empty() && text.back() == '\f') {

@@ -131,6 +131,27 @@ bidi_class bidi_class_of(char32_t c) {
     }
 }
 
+bool is_letter(char32_t c) {
+    if (c > 0x10FFFF) {
+        return false;
+    }
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_lowercase_letter(char32_t c) {
+    return c <= 0x10FFFF &&
+           utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LL;
+}
+
 std::string nfkc_of(char32_t c) {
     const std::string character = encode_utf8(c);
     if (character.empty()) {

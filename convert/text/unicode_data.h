@@ -41,6 +41,11 @@ enum class bidi_class {
 // past U+10FFFF is left-to-right.
 bidi_class bidi_class_of(char32_t c);
 
+// Whether the character is a letter (of the general categories Lu, Ll, Lt, Lm and Lo), and a
+// lower-case one (Ll). Any value: a code point not assigned yet, or past U+10FFFF, is neither.
+bool is_letter(char32_t c);
+bool is_lowercase_letter(char32_t c);
+
 // The NFKC form of the character alone, in UTF-8. Throws convert::failure if the library cannot
 // give it.
 std::string nfkc_of(char32_t c);

@@ -163,6 +163,31 @@ TEST(unicode_data, bidi_class_of_every_value_is_icus) {
     EXPECT_EQ(found.count(), 0u) << found.listed();
 }
 
+// The reader joins a word broken by a hyphen at a line's end only between a letter and a
+// lower-case letter.
+TEST(unicode_data, is_letter_and_is_lowercase_letter_of_every_value_are_icus) {
+    differences found;
+    const auto compare = [&](char32_t c) {
+        const int8_t type =
+            c <= 0x10FFFF ? u_charType(static_cast<UChar32>(c)) : int8_t{U_UNASSIGNED};
+        const bool letter = type == U_UPPERCASE_LETTER || type == U_LOWERCASE_LETTER ||
+                            type == U_TITLECASE_LETTER || type == U_MODIFIER_LETTER ||
+                            type == U_OTHER_LETTER;
+        if (is_letter(c) != letter || is_lowercase_letter(c) != (type == U_LOWERCASE_LETTER)) {
+            found.add(hex(c) + ": ICU's type " + std::to_string(type) + ", here letter " +
+                      std::to_string(is_letter(c)) + ", lower-case " +
+                      std::to_string(is_lowercase_letter(c)));
+        }
+    };
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        compare(c);
+    }
+    for (const char32_t c : {0x110000u, 0xFFFFFFFFu}) {
+        compare(c);
+    }
+    EXPECT_EQ(found.count(), 0u) << found.listed();
+}
+
 // The clean-up reads the characters at the start of a right-to-left run: the same bytes must
 // make the same characters, and the same bytes must be refused.
 void compare_decoding(std::string_view text, size_t at, differences& found) {
