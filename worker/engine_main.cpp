@@ -32,8 +32,10 @@
 #include "worker/engine_server.h"
 #include "worker/messages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -77,6 +79,10 @@ convert::reading_options reading_options_for(const engine_request& request) {
     options.jobs = request.jobs;
     options.tables = request.tables;
     options.ocr = request.ocr;
+    // A developer's question, asked of a reader run by hand or by folivane-convert, whose readers
+    // inherit its environment: the answers come back as notes.
+    const char* explain = std::getenv("FOLIVANE_TABLES_WHY"); // NOLINT(concurrency-mt-unsafe)
+    options.explain_tables = explain != nullptr && *explain != '\0' && *explain != '0';
     if (request.progress) {
         options.on_page = [](int done, int total) {
             write_line_to_stderr(progress_prefix,
@@ -156,6 +162,14 @@ std::string layer_kept_note(const std::vector<int>& pages) {
 // confidence, and what would read them better; the pages whose picture holds more than their
 // kept text layer.
 void write_notes(const convert::document_text& document, const std::string& ocr_languages) {
+    for (const auto& [page, why] : document.table_reasons) {
+        // The reason may quote the page's words, which may hold a terminal's control codes.
+        std::string shown = why;
+        std::replace_if(
+            shown.begin(), shown.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
+        write_line_to_stderr(note_prefix, "page " + std::to_string(page) + ": " + shown);
+    }
     if (!document.layer_kept_pages.empty()) {
         write_line_to_stderr(note_prefix, layer_kept_note(document.layer_kept_pages));
     }

@@ -392,6 +392,7 @@ std::vector<positioned_word> text_layer::words() const {
         const std::unique_ptr<GooString> text(word->getText());
         out.text = text->toStr();
         out.rotation = word->getRotation();
+        out.glued_to_next = word->getNext() != nullptr && !word->getSpaceAfter();
     }
     return found;
 }

@@ -15,6 +15,9 @@ struct positioned_word {
     std::string text;
     // Turned a quarter (1), a half (2) or three quarters (3) of a full turn.
     int rotation = 0;
+    // The reading-order text writes the next word of the list right after this one, with no
+    // space (a word in two fonts, a note mark set close).
+    bool glued_to_next = false;
 };
 
 // A rectangle of the page, in points from its top left.

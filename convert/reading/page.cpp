@@ -81,8 +81,12 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
     const text_layer layer(pdf.document(), page_num + 1);
     std::string text = layer.text();
     if (reader.tables_enabled() && may_hold_a_table(text)) {
-        if (std::optional<std::string> by_rows = read_tables(layer)) {
+        std::string why;
+        if (std::optional<std::string> by_rows =
+                read_tables(layer, reader.explains_tables() ? &why : nullptr)) {
             text = std::move(*by_rows);
+        } else if (!why.empty()) {
+            reader.note_why_no_table(page_num + 1, std::move(why));
         }
     }
     const std::optional<page_makeup> scan =

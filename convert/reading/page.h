@@ -18,6 +18,7 @@ public:
 
     const reader_message_scope& messages() const { return messages_; }
     bool tables_enabled() const { return options_.tables; }
+    bool explains_tables() const { return options_.explain_tables; }
     bool ocr_enabled() const { return options_.ocr.enabled; }
 
     ocr_engine& ocr() {
@@ -37,6 +38,9 @@ public:
     // A page whose short text layer was kept although OCR read clearly more in its picture.
     void note_layer_kept_over_more(int page_number) {
         notes_.layer_kept_pages.push_back(page_number);
+    }
+    void note_why_no_table(int page_number, std::string why) {
+        notes_.table_reasons.emplace_back(page_number, std::move(why));
     }
     // Where they go: a document_text whose text is not used.
     document_text& notes() { return notes_; }

@@ -48,6 +48,7 @@ document_text read_pdf_data(std::string_view pdf_data, const reading_options& op
         result.low_confidence_pages = std::move(reader.notes().low_confidence_pages);
         result.unread_script_pages = std::move(reader.notes().unread_script_pages);
         result.layer_kept_pages = std::move(reader.notes().layer_kept_pages);
+        result.table_reasons = std::move(reader.notes().table_reasons);
         return result;
     }
 

@@ -50,6 +50,9 @@ struct reading_options {
     // Tried as the user's and as the owner's password; it matters only to a document that cannot
     // be opened without one.
     std::optional<std::string> password;
+    // Why each page that may hold a table came out without one (no table found, or one that
+    // would lose or glue the page's text), in document_text::table_reasons: for a developer.
+    bool explain_tables = false;
     // Each font of the document is built once and kept for its other pages (see font_cache.h).
     // Off, every page builds its fonts again: the same text, only slower.
     bool font_cache = true;
@@ -69,6 +72,9 @@ struct document_text {
     // the picture did not hold it, although OCR read clearly more there (page numbers from 1,
     // in page order).
     std::vector<int> layer_kept_pages;
+    // With reading_options::explain_tables: (page number from 1, why it has no table), in page
+    // order.
+    std::vector<std::pair<int, std::string>> table_reasons;
 };
 
 // The text of a PDF in memory, or of the file at pdf_path, as pdf_to_text describes, with pages

@@ -58,6 +58,8 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
             notes.layer_kept_pages.insert(notes.layer_kept_pages.end(),
                                           own_notes.layer_kept_pages.begin(),
                                           own_notes.layer_kept_pages.end());
+            notes.table_reasons.insert(notes.table_reasons.end(), own_notes.table_reasons.begin(),
+                                       own_notes.table_reasons.end());
         };
         for (;;) {
             if (gated && !wait_for_core()) {
@@ -124,6 +126,7 @@ std::vector<std::string> read_pages_in_parallel(std::string_view pdf_data, open_
     std::sort(notes.low_confidence_pages.begin(), notes.low_confidence_pages.end());
     std::sort(notes.unread_script_pages.begin(), notes.unread_script_pages.end());
     std::sort(notes.layer_kept_pages.begin(), notes.layer_kept_pages.end());
+    std::sort(notes.table_reasons.begin(), notes.table_reasons.end());
     return pages;
 }
 

@@ -72,8 +72,11 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
         } else {
             cell& c = cells.back();
             c.right = std::max(c.right, w.right);
-            // Pieces of one word in two fonts (a large initial) touch; words have a space.
-            if (w.left - before->right > touching * height) {
+            // Words are joined with a space, as the reading order writes them, but where it
+            // writes the two with none (pieces of one word in two fonts, a note mark set close):
+            // "100 200" beside a label in large type stays two figures, and "breastfed" with the
+            // note mark "9" raised from the line above stays two words.
+            if (!before->glued_to_next || w.order != before->order + 1) {
                 c.text += ' ';
                 ++c.words;
             }
@@ -88,7 +91,8 @@ std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
     std::vector<item> words;
     words.reserve(page_words.size());
     for (const positioned_word& w : page_words) {
-        words.push_back({w.left, w.top, w.right, w.bottom, w.text});
+        words.push_back({w.left, w.top, w.right, w.bottom, w.text, false, false, words.size(),
+                         w.glued_to_next});
     }
     std::sort(words.begin(), words.end(),
               [](const item& a, const item& b) { return a.top + a.bottom < b.top + b.bottom; });
@@ -123,23 +127,25 @@ std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
     for (line& l : lines) {
         std::sort(l.words.begin(), l.words.end(),
                   [](const item& a, const item& b) { return a.left < b.left; });
-        // Leaders: a word of three dots and more, a run of three single dots, and the dots a
-        // word runs out into.
+        // Leaders: a word of four dots and more, a run of four single dots, and the four dots
+        // and more a word runs out into. Fewer are text: ".." and "..." stand for a figure not
+        // available in statistics, and "12..." or "etc..." keep their dots.
         for (size_t i = 0; i < l.words.size(); ++i) {
             item& w = l.words[i];
             const auto [dots, start] = leader_tail(w.text);
-            if (dots >= 3 && start == 0) {
+            if (dots >= least_leader && start == 0) {
                 w.leader = true;
-            } else if (dots >= 3) {
+            } else if (dots >= least_leader) {
                 w.text.erase(start);
                 w.leads = true;
-            } else if (dots >= 1 && start == 0) {
+            } else if (dots == 1 && start == 0) {
+                // Spaced dots (". . . ."), not cells of "..." side by side.
                 size_t run = i;
-                while (run < l.words.size() && leader_tail(l.words[run].text).second == 0 &&
-                       !l.words[run].text.empty()) {
+                while (run < l.words.size() &&
+                       leader_tail(l.words[run].text) == std::pair<size_t, size_t>{1, 0}) {
                     ++run;
                 }
-                if (run - i >= 3) {
+                if (run - i >= least_leader) {
                     for (size_t k = i; k < run; ++k) {
                         l.words[k].leader = true;
                     }

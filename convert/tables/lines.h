@@ -28,6 +28,10 @@ inline constexpr size_t fewest_lines = 3;
 // hold this many words is prose (two columns of prose beside a figure make a grid too).
 inline constexpr size_t prose_words = 7;
 
+// Dots in a run of at least this many (".", U+00B7 or U+2026, spaced or not) are a leader; fewer
+// are text ("..", "...", "12...").
+inline constexpr size_t least_leader = 4;
+
 // A word as the finder takes it. Dot leaders ("All ages . . . . 12.3") part cells and are no
 // text of theirs: a word of leader dots is a leader, and a word that runs out into them leads.
 struct item {
@@ -35,6 +39,10 @@ struct item {
     std::string text;
     bool leader = false;
     bool leads = false;
+    // Its place in the page's list of words, and whether the reading order writes the next one
+    // right after it with no space.
+    size_t order = 0;
+    bool glued_to_next = false;
 
     double centre() const { return (left + right) / 2; }
 };

@@ -4,10 +4,10 @@
 #include "convert/tables/builder.h"
 #include "convert/tables/lines.h"
 #include "convert/tables/regions.h"
+#include "convert/tables/text_check.h"
 #include "convert/text/unicode_data.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -106,20 +106,6 @@ void put_in_place(std::string& text, const std::string& mark, const std::string&
         tail.pop_back();
     }
     text = head + rows + '\n' + tail;
-}
-
-// The bytes of a text but for white space, dots (the dots of leaders are dropped) and hyphens (the
-// reader drops a hyphen that ends a line, taking it for a word's break, and a cell of one dash
-// may end a line in reading order but never a row), counted.
-std::array<size_t, 256> characters_of(std::string_view text) {
-    std::array<size_t, 256> counts{};
-    for (const char c : text) {
-        ++counts[static_cast<unsigned char>(c)];
-    }
-    for (const char c : std::string_view(" \t\n\r\f.-")) {
-        counts[static_cast<unsigned char>(c)] = 0;
-    }
-    return counts;
 }
 
 // A part of a region with the small part above it as its header, the one below it as its total,
@@ -257,23 +243,29 @@ bool may_hold_a_table(std::string_view text) {
     return false;
 }
 
-std::optional<std::string> read_tables(const text_layer& page) {
+std::optional<std::string> read_tables(const text_layer& page, std::string* why) {
+    const auto explain = [why](const std::string& reason) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return std::nullopt;
+    };
     const std::vector<positioned_word> words = page.words();
     // Turned text has no rows and columns in this sense.
     if (std::any_of(words.begin(), words.end(),
                     [](const positioned_word& w) { return w.rotation != 0; })) {
-        return std::nullopt;
+        return explain("turned text on the page");
     }
     // The marks that stand for tables in the text around them must be told from the page's own
     // text (the first mark's first three bytes are those of every mark).
     if (page.text().find(unicode::encode_utf8(text_layer::area_mark).substr(0, 3)) !=
         std::string::npos) {
-        return std::nullopt;
+        return explain("the page's text holds the characters that mark a table");
     }
     const std::vector<line> lines = lines_of(words);
     const std::vector<table> tables = tables_of(lines, page.drawing());
     if (tables.empty()) {
-        return std::nullopt;
+        return explain("no region of its words makes a table");
     }
     // The rest of the page in the reader's own reading order, each table read where it begins:
     // each of a table's characters is read as the table's mark, in its place, so that the reader
@@ -289,10 +281,12 @@ std::optional<std::string> read_tables(const text_layer& page) {
         put_in_place(out, unicode::encode_utf8(text_layer::area_mark + static_cast<char32_t>(i)),
                      tables[i].rows);
     }
-    // Nothing lost, nothing written twice: a character of the page that the pass took for a
-    // table's (a tall glyph reaching into a row, say) leaves the page as it was.
-    if (characters_of(out) != characters_of(page.text())) {
-        return std::nullopt;
+    // Nothing lost, nothing written twice, no line torn or glued: a character of the page that
+    // the pass took for a table's (a tall glyph reaching into a row, say), or a row gathered
+    // from lines that are not one row, leaves the page as it was.
+    if (const std::string lost = why_a_line_is_not_kept(page.text(), out); !lost.empty()) {
+        return explain(std::to_string(tables.size()) + (tables.size() == 1 ? " table" : " tables") +
+                       " found, but the page keeps its reading order: " + lost);
     }
     return out;
 }

@@ -20,7 +20,8 @@ class text_layer;
 bool may_hold_a_table(std::string_view reading_order_text);
 
 // The page's text with its tables written by rows and the text around them in reading order, or
-// nothing when the page has no table (its reading-order text then stands as it is).
-std::optional<std::string> read_tables(const text_layer& page);
+// nothing when the page has no table (its reading-order text then stands as it is). When why is
+// given, it is told why a page came out without a table, for a developer asking about a miss.
+std::optional<std::string> read_tables(const text_layer& page, std::string* why = nullptr);
 
 } // namespace folivane::convert

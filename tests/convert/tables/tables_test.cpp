@@ -3,6 +3,8 @@
 
 #include "convert/tables/tables.h"
 
+#include "convert/tables/text_check.h"
+
 #include "convert/reading/page_text.h"
 #include "test_support.h"
 
@@ -151,18 +153,7 @@ TEST(tables, hard_layouts_keep_their_rows_whole) {
     }
 }
 
-TEST(tables, leave_no_character_out_and_write_none_twice) {
-    // White space, dots (of leaders) and hyphens (the reader drops a hyphen that ends a line in
-    // reading order) aside.
-    auto characters = [](const std::string& page) {
-        std::map<char, size_t> counts;
-        for (const char c : page) {
-            if (std::string_view(" \t\n\f.-").find(c) == std::string_view::npos) {
-                ++counts[c];
-            }
-        }
-        return counts;
-    };
+TEST(tables, keep_every_line_of_the_reading_order_with_every_character) {
     size_t with_tables = 0;
     for (const std::string& folder : {fixtures, fixtures + "/tables"}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -178,12 +169,52 @@ TEST(tables, leave_no_character_out_and_write_none_twice) {
             for (size_t i = 0; i < on.size(); ++i) {
                 if (on[i].find('\t') != std::string::npos) {
                     ++with_tables;
-                    EXPECT_EQ(characters(on[i]), characters(off[i])) << file << " page " << i + 1;
+                    EXPECT_EQ(why_a_line_is_not_kept(off[i], on[i]), "")
+                        << file << " page " << i + 1;
                 }
             }
         }
     }
     EXPECT_GE(with_tables, 15u);
+}
+
+TEST(tables, keep_cells_of_dots_and_take_only_leaders_for_no_text) {
+    // Missing figures written as dots, a figure and a word that run out into three dots, and a
+    // label whose leader runs to its figures.
+    const std::vector<std::string> lines = lines_of(pages_of(read("dots-in-cells.pdf", true))[0]);
+    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 10);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Region\t2019\t2020\t2021", "North\t12...\t..\t7.5",
+                                              "South\t3.1\t...\t.", "East\t4.0\t5.5\t6.0",
+                                              "West\t..\t2.2\tetc...", "Total\t19.6\t7.7\t13.5"}));
+}
+
+TEST(keeps_every_line, allows_only_white_space_and_leaders_to_change) {
+    struct case_ {
+        const char* name;
+        const char* reading;
+        const char* written;
+        bool kept;
+    };
+    const case_ cases[] = {
+        {"columns gathered into rows", "Name\nAge\nAnna\n31\n", "Name\tAge\nAnna\t31\n", true},
+        {"a wrapped cell", "long description\nthat wraps\n100\n",
+         "long description that wraps\t100\n", true},
+        {"a leader becomes the cell break", "All ages . . . . . 12.3\n", "All ages\t12.3\n", true},
+        {"a leader in one word", "Total..........19.6\n", "Total\t19.6\n", true},
+        {"three dots are text", "North ... 7.5\n", "North\t7.5\n", false},
+        {"a cell of two dots lost", "West\n..\n2.2\n", "West\t2.2\n", false},
+        {"a figure's dots lost", "12...\n", "12\n", false},
+        {"a hyphen lost", "0800 555-\n1234\n", "0800 555\t1234\n", false},
+        {"two numbers glued", "Total\n100 200\n", "Total\t100200\n", false},
+        {"two lines interleaved", "anonymous array\narray containing n copies\n",
+         "anonymous array containing\tarray n copies\n", false},
+        {"a line's words out of order", "page 12 apple\n", "apple\tpage 12\n", false},
+        {"a word written twice", "Total\n5\n", "Total\t5\t5\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keeps_every_line(c.reading, c.written), c.kept) << c.name;
+        EXPECT_EQ(why_a_line_is_not_kept(c.reading, c.written).empty(), c.kept) << c.name;
+    }
 }
 
 TEST(tables, take_their_place_in_the_reading_order_of_the_prose_around_them) {
