@@ -40,11 +40,17 @@ watched_switches& watched() {
 } // namespace
 
 void interrupt_platform::cancel_watched() {
-    watched_switches& switches = watched();
-    const std::lock_guard lock(switches.mutex);
-    for (worker::cancel_switch* cancel : switches.all) {
-        cancel->cancel();
+    {
+        watched_switches& switches = watched();
+        const std::lock_guard lock(switches.mutex);
+        for (worker::cancel_switch* cancel : switches.all) {
+            cancel->cancel();
+        }
+        if (!switches.all.empty()) {
+            return;
+        }
     }
+    end_if_interrupted();
 }
 
 int interrupting_signal() {

@@ -9,7 +9,10 @@
 namespace folivane::cli::interrupt_platform {
 
 // In interrupt.cpp: the signal that interrupted the program, or 0, and the cancelling of every
-// extraction watched at the moment (it takes a lock).
+// extraction watched at the moment (it takes a lock). When none is, the program ends at once by
+// the signal: it is not converting (it may be waiting on a list or a password file that is a
+// pipe nobody writes yet), so there is nothing to finish, and a signal noted for later would be
+// swallowed by a wait that never ends.
 extern std::atomic<int> received;
 void cancel_watched();
 

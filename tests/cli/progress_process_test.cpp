@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -246,6 +248,44 @@ TEST(cli_progress_process, an_interrupted_batch_ends_with_its_summary_and_leaves
         const pid_t reader = static_cast<pid_t>(std::stol(slurp(run / "b.hang.pdf.started")));
         EXPECT_NE(kill(reader, 0), 0) << "the reader of b.hang.pdf is still running";
         EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+// A list or a password file may be a pipe whose writer has not written yet ("--password-file
+// <(pass show x)" waiting on a pinentry): the first SIGTERM or Ctrl-C must end the wait, and the
+// program with it, as it would any other program.
+TEST(cli_progress_process, an_interruption_while_waiting_on_a_list_or_password_ends_the_program) {
+    const program_folder stand_in(FOLIVANE_CONVERT_EXE, FOLIVANE_STAND_IN_WORKER_EXE);
+    for (const char* option : {"--files-from", "--password-file"}) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(option) + " " + std::to_string(signal));
+            temp_dir run;
+            const std::string pipe = run / "pipe";
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+            // The writer, there but silent.
+            const int writer = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(writer, 0);
+            fs::copy_file(fixtures + "/hello.pdf", run / "a.pdf");
+            bool sent = false;
+            const auto result =
+                run_watched(stand_in.convert(), {"-o", run / "out", option, pipe, run / "a.pdf"},
+                            false, [&](pid_t pid, int) {
+                                // Once it has the pipe open (its handlers are in place long
+                                // before).
+                                std::error_code error;
+                                for (const auto& fd : fs::directory_iterator(
+                                         "/proc/" + std::to_string(pid) + "/fd", error)) {
+                                    if (!sent && fs::read_symlink(fd.path(), error) == pipe) {
+                                        sent = true;
+                                        kill(pid, signal);
+                                    }
+                                }
+                            });
+            close(writer);
+            ASSERT_TRUE(sent) << result.output;
+            EXPECT_EQ(result.signal, signal) << result.output;
+            EXPECT_FALSE(fs::exists(run / "out/a.txt"));
+        }
     }
 }
 
