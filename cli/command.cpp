@@ -385,8 +385,13 @@ std::optional<std::string> read_password_file(const std::string& path, std::stri
         reason = std::strerror(errno);
         return std::nullopt;
     }
-    if (!password.empty() && password.back() == '\r') {
+    // A Windows editor's line end (CR LF, or CR CR LF from a file saved twice in text mode) and
+    // byte-order mark are no part of the password.
+    while (!password.empty() && password.back() == '\r') {
         password.pop_back();
+    }
+    if (password.starts_with(utf8_bom)) {
+        password.erase(0, utf8_bom.size());
     }
     if (password.size() > worker::longest_password) {
         reason =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -83,13 +84,52 @@ std::vector<std::string> read_path_list(const std::string& list_path, bool nul) 
     if (!file) {
         throw start_failure("cannot open the file list " + name + ": " + std::strerror(errno));
     }
-    std::string data;
+    std::vector<std::string> paths;
+    std::string entry;
+    std::string too_much;
+    const char separator = nul ? '\0' : '\n';
+    const std::string too_long =
+        "a path in it is longer than " + std::to_string(longest_listed_path) + " bytes";
+    // Each entry as it ends: without the carriage returns of Windows' line ends (one, or the two
+    // that a file saved twice in text mode has), and without a byte-order mark before the first.
+    auto end_entry = [&] {
+        if (!nul) {
+            while (!entry.empty() && entry.back() == '\r') {
+                entry.pop_back();
+            }
+        }
+        if (paths.empty() && entry.starts_with(utf8_bom)) {
+            entry.erase(0, utf8_bom.size());
+        }
+        if (entry.size() > longest_listed_path) {
+            too_much = too_long + " (entry " + std::to_string(paths.size() + 1) + ")";
+        } else if (!entry.empty()) {
+            paths.push_back(std::move(entry));
+        }
+        entry.clear();
+    };
+    // Room for a path of the longest, its line end and a byte-order mark; a longer entry is
+    // refused without being read to its end.
+    const size_t most_held = longest_listed_path + utf8_bom.size() + 8;
     char buffer[65536];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        data.append(buffer, got);
+    std::uint64_t total = 0;
+    while (too_much.empty() && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        total += got;
+        for (size_t i = 0; i < got && too_much.empty(); ++i) {
+            if (buffer[i] == separator) {
+                end_entry();
+            } else if (entry.size() < most_held) {
+                entry += buffer[i];
+            } else {
+                too_much = too_long + " (entry " + std::to_string(paths.size() + 1) + ")";
+            }
+        }
+        if (too_much.empty() && total > largest_path_list) {
+            too_much = "it is larger than " + std::to_string(largest_path_list >> 30) + " GiB";
+        }
     }
-    const bool failed = std::ferror(file) != 0;
+    const bool failed = too_much.empty() && std::ferror(file) != 0;
     const int error = errno;
     if (!standard_input) {
         std::fclose(file);
@@ -97,22 +137,11 @@ std::vector<std::string> read_path_list(const std::string& list_path, bool nul) 
     if (failed) {
         throw start_failure("cannot read the file list " + name + ": " + std::strerror(error));
     }
-    std::vector<std::string> paths;
-    const char separator = nul ? '\0' : '\n';
-    size_t start = 0;
-    while (start < data.size()) {
-        size_t end = data.find(separator, start);
-        if (end == std::string::npos) {
-            end = data.size();
-        }
-        size_t stop = end;
-        if (!nul && stop > start && data[stop - 1] == '\r') {
-            --stop;
-        }
-        if (stop > start) {
-            paths.push_back(data.substr(start, stop - start));
-        }
-        start = end + 1;
+    if (too_much.empty()) {
+        end_entry();
+    }
+    if (!too_much.empty()) {
+        throw start_failure("cannot take the file list " + name + ": " + too_much);
     }
     return paths;
 }

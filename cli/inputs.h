@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folivane::cli {
@@ -26,9 +28,16 @@ struct input_list {
 
 // The paths listed in the file at list_path ("-" for standard input), one a line or, with nul,
 // separated by NUL bytes as find -print0 writes them. Empty entries are left out; each path is
-// taken byte for byte, but for the carriage return that ends a line of a list written on
-// Windows. Throws start_failure when the list cannot be read.
+// taken byte for byte, but for the carriage returns that end a line of a list written on Windows
+// and the byte-order mark a Windows editor puts first. Throws start_failure when the list cannot
+// be read, holds a path longer than longest_listed_path bytes, or is larger than
+// largest_path_list bytes (/dev/zero would never end).
+inline constexpr size_t longest_listed_path = 4096;
+inline constexpr std::uint64_t largest_path_list = std::uint64_t{1} << 30;
 std::vector<std::string> read_path_list(const std::string& list_path, bool nul);
+
+// The UTF-8 byte-order mark, which Windows editors write at the start of a text file.
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 // The batch for the given paths, in order. With recursive, a path naming a folder brings every
 // file below it whose name ends in ".pdf" in any letter case, sorted by its path below the folder

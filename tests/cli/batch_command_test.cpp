@@ -137,6 +137,20 @@ TEST(folivane_convert_batches, reads_paths_from_lists_and_the_command_line) {
     EXPECT_EQ(nul.status, all_converted) << nul.err;
     EXPECT_EQ(files_below(out),
               (std::vector<std::string>{"a b.txt", "c.txt", "d\nnewline.txt", "e.txt"}));
+
+    // As a Windows editor saves a list: a byte-order mark first, and line ends of CR LF, or
+    // CR CR LF once saved twice in text mode. A path of the longest is taken, a longer one not.
+    const std::string windows_out = dir / "windows-out";
+    spit(dir / "windows.txt", "\xEF\xBB\xBF" + dir / "a b.pdf" + "\r\n" + dir / "c.pdf" + "\r\r\n");
+    const auto windows = run({"--files-from", dir / "windows.txt", "-o", windows_out});
+    EXPECT_EQ(windows.status, all_converted) << windows.err;
+    EXPECT_EQ(files_below(windows_out), (std::vector<std::string>{"a b.txt", "c.txt"}));
+    for (const size_t length : {size_t{4096}, size_t{4097}}) {
+        spit(dir / "long.txt", std::string(length, 'x') + "\n");
+        const auto long_path = run({"--files-from", dir / "long.txt", "-o", dir / "long-out"});
+        EXPECT_EQ(long_path.status, length == 4096 ? some_failed : could_not_start)
+            << long_path.err;
+    }
 }
 
 TEST(folivane_convert_batches, shards_take_each_file_exactly_once) {
@@ -553,6 +567,16 @@ TEST(folivane_convert_batches, option_combinations) {
         {{"--files-from", dir.str(), "-o", out, pdf},
          could_not_start,
          "folivane-convert: cannot read the file list '" + dir.str() + "': Is a directory",
+         {}},
+        // A list without end is refused, not read until the memory runs out.
+        {{"--files-from", "/dev/zero", "-o", out, pdf},
+         could_not_start,
+         "folivane-convert: cannot take the file list '/dev/zero': a path in it is longer than "
+         "4096 bytes (entry 1)",
+         {}},
+        {{"-0", "--files-from", "/dev/zero", "-o", out, pdf},
+         could_not_start,
+         "folivane-convert: cannot take the file list '/dev/zero': it is larger than 1 GiB",
          {}},
         {{"-o", dir / "a-file/out", pdf},
          could_not_start,

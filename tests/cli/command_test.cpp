@@ -154,6 +154,11 @@ TEST(folivane_convert, tries_the_first_line_of_the_password_file_on_locked_pdfs)
     const case_ cases[] = {
         {"line feed", "baz\nnot this line\n", outcome::opens},
         {"carriage return and line feed", "baz\r\n", outcome::opens},
+        {"saved twice in text mode", "baz\r\r\n", outcome::opens},
+        {"a byte-order mark first",
+         "\xEF\xBB\xBF"
+         "baz\r\n",
+         outcome::opens},
         {"no line break", "baz", outcome::opens},
         {"wrong", "bazooka\nbaz\n", outcome::wrong},
         {"the longest taken", longest + "\r\nbaz\n", outcome::wrong},
