@@ -482,7 +482,7 @@ public:
             notes_.erase(found);
         }
         for (const auto& note : notes) {
-            err << "Note on " << pdf_path << ": " << note << '\n';
+            err << convert::printable("Note on " + pdf_path + ": " + note) << '\n';
         }
         err << std::flush;
     }

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "convert/batch/batch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,12 +90,7 @@ void progress_line::starting(const std::string& pdf_path) {
         const std::lock_guard state(state_mutex_);
         // A file name is outside input: its control characters must not move the cursor or send
         // the terminal commands.
-        current_ = pdf_path;
-        for (char& c : current_) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                c = '?';
-            }
-        }
+        current_ = convert::printable(pdf_path);
     }
     const std::lock_guard output(output_mutex_);
     const auto now = now_();

@@ -134,7 +134,7 @@ void convert_one(const planned_file& file, const extractor& extract, const input
 // told once for the batch.
 void note_converted(const planned_file& file, std::ostream& console, reporter& report,
                     bool& console_failed) {
-    console << "Converted " << file.pdf << " to " << file.txt << '\n' << std::flush;
+    console << printable("Converted " + file.pdf + " to " + file.txt) << '\n' << std::flush;
     if (!console) {
         console.clear();
         if (!console_failed) {
@@ -191,6 +191,27 @@ std::vector<planned_file> plan_batch(const selection& chosen, const plan_options
         plan.push_back(std::move(file));
     }
     return plan;
+}
+
+std::string printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (byte >= 0x20 && byte != 0x7F && !c1) {
+            shown += text[i];
+            continue;
+        }
+        const unsigned value = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+        constexpr char digits[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += digits[value >> 4];
+        shown += digits[value & 0xF];
+    }
+    return shown;
 }
 
 int page_count(std::string_view document_text) {
@@ -262,7 +283,8 @@ void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_fil
             }
             continue;
         }
-        report.error(texts::error_title, "Error converting " + file.pdf + ": " + message);
+        report.error(texts::error_title,
+                     printable("Error converting " + file.pdf + ": " + message));
         if (observer) {
             observer->finished({file.pdf, file.txt, file_status::failed, 0, 0, message});
         }

@@ -44,6 +44,12 @@ inline constexpr std::string_view console_failed_message =
     "Cannot write to standard output: the text files are written, but not listed there.";
 } // namespace texts
 
+// A console line's text as a terminal may show it: each control character (a line feed or an
+// escape in a file name, C1 controls too) written as \xHH, so that a name can neither start a
+// line of its own (and forge a "Converted" line) nor send the terminal commands. Anything else,
+// a name in any script included, stays byte for byte.
+std::string printable(std::string_view text);
+
 // What became of one file of a batch.
 enum class file_status { converted, failed, skipped };
 

@@ -287,6 +287,33 @@ TEST(convert_pdfs_to_text, never_writes_over_an_input_however_it_is_spelt) {
     }
 }
 
+// A file name is outside input: one holding a line feed must not forge a console line of its
+// own, nor one holding an escape send the terminal commands.
+TEST(convert_pdfs_to_text, shows_control_characters_of_names_as_escapes) {
+    temp_dir out;
+    const std::string forged = "/in/a.pdf to /out/a.txt\nConverted /in/evil\x1b[2J\xc2\x9b.pdf";
+    const std::string good = "/in/\xc3\xa9t\xc3\xa9 \xd0\xb4.pdf";
+    batch_run run;
+    run({{forged, good, "/in/bad\r.pdf"}, out.str()}, [](const std::string& path) {
+        if (path.find("bad") != std::string::npos) {
+            throw failure("damaged\x1b[31m");
+        }
+        return std::string("text\n");
+    });
+    EXPECT_EQ(run.console.str(),
+              "Converted /in/a.pdf to /out/a.txt\\x0aConverted /in/evil\\x1b[2J\\x9b.pdf to " +
+                  out.str() +
+                  "/evil\\x1b[2J\\x9b.txt\n"
+                  "Converted " +
+                  good + " to " + out.str() + "/\xc3\xa9t\xc3\xa9 \xd0\xb4.txt\n");
+    EXPECT_EQ(run.report.shown,
+              (std::vector<std::string>{"error|Error|Error converting /in/bad\\x0d.pdf: "
+                                        "damaged\\x1b[31m",
+                                        done}));
+    EXPECT_EQ(printable("plain \xe2\x82\xac, tab\there, \x7f"),
+              "plain \xe2\x82\xac, tab\\x09here, \\x7f");
+}
+
 TEST(convert_pdfs_to_text, checks_the_inputs_again_just_before_writing) {
     // The target did not exist when the file was read: it became an input's other name since.
     temp_dir dir;
