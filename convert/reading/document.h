@@ -36,11 +36,13 @@ public:
     const poppler::document& for_rendering();
 
 private:
+    // Sets password to the form of it that opened the document.
     static std::unique_ptr<PDFDoc> open(std::string_view pdf_data,
                                         const reader_message_scope& messages,
-                                        const std::optional<std::string>& password);
+                                        std::optional<std::string>& password);
 
     std::string_view data_;
+    // The password as given (UTF-8), or its Latin-1 form where that is what opened the document.
     std::optional<std::string> password_;
     // The reader's global settings live as long as any of its documents.
     GlobalParamsIniter set_up_;

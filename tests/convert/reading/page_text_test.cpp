@@ -111,6 +111,21 @@ TEST(pdf_to_text_with_jobs, opens_a_locked_document_with_its_password) {
     EXPECT_THROW(pdf_to_text_with_jobs(aes256, 1, std::string(300, 'b')), locked_document);
 }
 
+// The encryption of PDF 1.4 takes a password's bytes as they are, in practice Latin-1; a user
+// types UTF-8. Both forms open it, on every thread (and for the renderer); other passwords not.
+TEST(pdf_to_text_with_jobs, opens_an_older_encryption_with_a_non_ascii_password_in_latin1) {
+    const std::string locked = fixture("latin1-password.pdf"); // user "p\u00e4ssw\u00f6rd"
+    const std::string text = "\n--- Page 1 ---\nOpened with the Latin-1 password.\n\n";
+    for (const int jobs : {1, 3}) {
+        EXPECT_EQ(pdf_to_text_with_jobs(locked, jobs, "p\xc3\xa4ssw\xc3\xb6rd"), text);
+        EXPECT_EQ(pdf_to_text_with_jobs(locked, jobs, "p\xe4ssw\xf6rd"), text);
+    }
+    for (const char* wrong : {"passwort", "p\xc3\xa4ssw\xc3\xb6rt", "p\xe2\x82\xacssw"}) {
+        EXPECT_THROW(pdf_to_text_with_jobs(locked, 1, std::string(wrong)), locked_document)
+            << wrong;
+    }
+}
+
 TEST(pdf_to_text, fails_with_a_message_that_says_why) {
     struct case_ {
         std::string path;

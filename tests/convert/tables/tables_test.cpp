@@ -159,7 +159,8 @@ TEST(tables, keep_every_line_of_the_reading_order_with_every_character) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             if (entry.path().extension() != ".pdf" || name == "not-a-pdf.pdf" ||
-                name == "user-password.pdf" || name == "page-tree-loop.pdf") {
+                name == "user-password.pdf" || name == "latin1-password.pdf" ||
+                name == "page-tree-loop.pdf") {
                 continue;
             }
             const std::string file = folder == fixtures ? name : "tables/" + name;
@@ -264,7 +265,8 @@ TEST(tables, pages_without_a_table_stay_byte_for_byte_as_they_were) {
     for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".pdf" || name == "not-a-pdf.pdf" ||
-            name == "user-password.pdf" || name == "page-tree-loop.pdf") {
+            name == "user-password.pdf" || name == "latin1-password.pdf" ||
+            name == "page-tree-loop.pdf") {
             continue;
         }
         const std::vector<std::string> on = pages_of(read(name, true));
