@@ -248,6 +248,16 @@ void convert_pdfs_to_text(const selection& chosen, const std::vector<planned_fil
         report.warning(texts::no_directory_title, texts::no_directory_message);
         return;
     }
+    // What a killed run left between writing a text and renaming it.
+    std::set<std::string> folders{chosen.save_dir};
+    for (const planned_file& file : plan) {
+        if (!file.skipped && !file.folder.empty()) {
+            folders.insert(file.folder);
+        }
+    }
+    for (const std::string& folder : folders) {
+        remove_stale_temporaries(folder);
+    }
     const input_guard inputs(chosen.pdf_files);
     text_claims claims;
     bool console_failed = false;

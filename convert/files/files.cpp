@@ -52,6 +52,33 @@ std::string temporary_name(std::string_view folder) {
 using files_platform::describe;
 using files_platform::native_path;
 
+void remove_stale_temporaries(const std::string& folder) {
+    // Younger than this, a temporary may still be between its creation and its writer's hold.
+    constexpr auto settled = std::chrono::minutes(1);
+    std::filesystem::path where;
+    try {
+        where = folder.empty() ? std::filesystem::path(".") : native_path(folder);
+    } catch (const failure&) {
+        return; // a path the system cannot name holds nothing of ours
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator entries(where, error);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::u8string utf8 = entries->path().filename().u8string();
+        const std::string name(utf8.begin(), utf8.end());
+        std::error_code status;
+        if (!name.starts_with(".folivane-") || !name.ends_with(".tmp") ||
+            !entries->is_regular_file(status) || entries->is_symlink(status)) {
+            continue;
+        }
+        const auto written = entries->last_write_time(status);
+        if (!status && now - written >= settled) {
+            files_platform::remove_if_unheld(entries->path());
+        }
+    }
+}
+
 void create_folders(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(native_path(path), error);

@@ -33,6 +33,12 @@ inline constexpr std::string_view native_newline = "\n";
 void write_text_file(const std::string& path, std::string_view text,
                      std::string_view newline = native_newline);
 
+// Removes from folder the temporaries that a writer stopped between writing and renaming (a
+// killed run) left there: those named as write_text_file names them, a minute old and more,
+// that no live writer holds (another run writing the same folder, a shard on another machine,
+// holds its own). Anything it cannot read or remove stays, silently: they are only litter.
+void remove_stale_temporaries(const std::string& folder);
+
 // What makes a file the file it is, whatever path names it: the same for "d/x.txt", "./d//x.txt",
 // another letter case on a file system that ignores case, or a link to it.
 struct file_identity {

@@ -16,6 +16,9 @@ std::string temporary_name(std::string_view folder);
 
 inline constexpr int create_attempts = 100;
 
+// In each platform's file: removes the temporary at path unless a live writer holds it.
+void remove_if_unheld(const std::filesystem::path& path);
+
 // In each platform's file: path as the standard library's file functions take it. On Windows that
 // is wide characters, so that names outside the ANSI code page work; a path that is not valid
 // UTF-8 fails there.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,11 @@ void write_text_file(const std::string& path, std::string_view text, std::string
             }
         }
     } cleanup{temporary, done};
+    // Held until the temporary is renamed, through a descriptor of its own (closing the one
+    // written through would let go of it), so that another run cleaning the folder
+    // (remove_stale_temporaries) leaves it alone.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    const fd_closer hold{::dup(fd)};
     {
         fd_closer file{fd};
         if (replacing) {
@@ -162,6 +168,15 @@ void write_text_file(const std::string& path, std::string_view text, std::string
         throw system_failure("cannot replace", path, errno);
     }
     done = true;
+}
+
+void files_platform::remove_if_unheld(const std::filesystem::path& path) {
+    const fd_closer file{
+        ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    // A writer holds its temporary locked until it is renamed; a killed one holds nothing.
+    if (file.fd >= 0 && ::flock(file.fd, LOCK_EX | LOCK_NB) == 0) {
+        ::unlink(path.c_str());
+    }
 }
 
 std::optional<file_identity> identify_file(const std::string& path) {

@@ -186,6 +186,12 @@ void write_text_file(const std::string& path, std::string_view text, std::string
     done = true;
 }
 
+void files_platform::remove_if_unheld(const std::filesystem::path& path) {
+    // A writer opens its temporary without sharing it, so Windows refuses to delete it until
+    // the writer has closed and renamed it; a killed writer's is deleted.
+    DeleteFileW(path.c_str());
+}
+
 std::optional<file_identity> identify_file(const std::string& path) {
     std::wstring wide;
     try {

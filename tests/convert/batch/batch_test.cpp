@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -312,6 +313,24 @@ TEST(convert_pdfs_to_text, shows_control_characters_of_names_as_escapes) {
                                         done}));
     EXPECT_EQ(printable("plain \xe2\x82\xac, tab\there, \x7f"),
               "plain \xe2\x82\xac, tab\\x09here, \\x7f");
+}
+
+// What a killed run left between writing and renaming goes with the next batch into that folder.
+TEST(convert_pdfs_to_text, takes_away_the_temporaries_of_a_killed_run) {
+    temp_dir out;
+    std::filesystem::create_directory(out.path() / "sub");
+    for (const char* left : {".folivane-1-2.tmp", "sub/.folivane-3-4.tmp"}) {
+        spit(out / left, "part of a text");
+        std::filesystem::last_write_time(out.path() / left,
+                                         std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::minutes(5));
+    }
+    const selection chosen{{fixture("hello.pdf"), fixture("twelve-pages.pdf")}, out.str()};
+    batch_run run;
+    convert_pdfs_to_text(chosen, plan_batch(chosen, {{"", "sub"}}), run.report, run.console,
+                         pdf_to_text);
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"hello.txt", "sub"}));
+    EXPECT_EQ(std::filesystem::exists(out.path() / "sub/.folivane-3-4.tmp"), false);
 }
 
 TEST(convert_pdfs_to_text, checks_the_inputs_again_just_before_writing) {

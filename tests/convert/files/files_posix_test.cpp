@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -67,6 +70,53 @@ TEST(write_text_file, a_failed_write_leaves_the_old_file_intact_and_no_temporary
     EXPECT_NE(message.find("File too large"), std::string::npos) << message;
     EXPECT_NE(message.find(dir / "out.txt"), std::string::npos) << message;
     EXPECT_EQ(slurp(dir / "out.txt"), old_text);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
+}
+
+// A run killed between writing a text and renaming it leaves its temporary; a later run takes it
+// away, but never one that a live writer (another run, another machine's shard) is writing.
+TEST(remove_stale_temporaries, removes_what_a_killed_writer_left_and_nothing_else) {
+    temp_dir dir;
+    const auto make = [&](const std::string& name, bool stale) {
+        spit(dir / name, "part of a text");
+        if (stale) {
+            std::filesystem::last_write_time(dir.path() / name,
+                                             std::filesystem::file_time_type::clock::now() -
+                                                 std::chrono::minutes(2));
+        }
+    };
+    make(".folivane-1-2.tmp", true);  // left by a killed run
+    make(".folivane-3-4.tmp", false); // just made: its writer may not hold it yet
+    make(".folivane-5-6.tmp", true);  // a slow writer's, held (below)
+    make("notes.tmp", true);          // the user's
+    make(".folivane-7-8.txt", true);  // not of our form
+    std::filesystem::create_symlink(dir / "notes.tmp", dir.path() / ".folivane-9-9.tmp");
+    const int held = ::open((dir / ".folivane-5-6.tmp").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    remove_stale_temporaries(dir.str());
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{".folivane-3-4.tmp", ".folivane-5-6.tmp",
+                                        ".folivane-7-8.txt", ".folivane-9-9.tmp", "notes.tmp"}));
+    ::close(held);
+    remove_stale_temporaries(dir.str());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".folivane-5-6.tmp"));
+    // A folder that is not there has nothing to remove.
+    remove_stale_temporaries(dir / "missing");
+}
+
+// The writer holds its temporary until it is renamed: a cleaning run in between leaves it.
+TEST(write_text_file, holds_its_temporary_until_it_is_renamed) {
+    temp_dir dir;
+    detail::after_temporary_written = [](const std::string& temporary) {
+        std::filesystem::last_write_time(temporary, std::filesystem::file_time_type::clock::now() -
+                                                        std::chrono::minutes(2));
+        remove_stale_temporaries(std::filesystem::path(temporary).parent_path().string());
+    };
+    write_text_file(dir / "out.txt", "the whole text");
+    detail::after_temporary_written = nullptr;
+    EXPECT_EQ(slurp(dir / "out.txt"), "the whole text");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.txt"});
 }
 
