@@ -53,14 +53,31 @@ public:
     // The lines at these positions stand across a wide gap from the others.
     void joined_across_gap(const std::vector<size_t>& lines) { joined_ = lines; }
 
-    std::optional<table> build() {
-        gather();
-        if (words_.size() < fewest_lines || !find_columns() || !joined_lines_fit() ||
-            !place_cells() || is_figure()) {
+    std::optional<table> build(std::string* why) {
+        const auto refuse = [why](const char* rule) {
+            if (why != nullptr) {
+                *why = rule;
+            }
             return std::nullopt;
+        };
+        gather();
+        if (words_.size() < fewest_lines) {
+            return refuse("fewer than three lines");
+        }
+        if (!find_columns()) {
+            return refuse("no three columns that its lines' gaps part");
+        }
+        if (!joined_lines_fit()) {
+            return refuse("a header or total across a gap has no cells in two columns");
+        }
+        if (!place_cells()) {
+            return refuse("its cells do not fit the columns (prose, a listing, a contents page)");
+        }
+        if (is_figure()) {
+            return refuse("a figure (curves, slanted lines or shapes without words)");
         }
         if (merge_columns_never_side_by_side() && !place_cells()) {
-            return std::nullopt;
+            return refuse("its cells do not fit the columns once merged");
         }
         std::vector<page_area> line_areas;
         for (const std::vector<item>& ws : words_) {
@@ -632,10 +649,11 @@ private:
 } // namespace
 
 std::optional<table> table_of(const std::vector<line>& lines, const page_drawing& drawing,
-                              const region& r, const std::vector<size_t>& across_gap) {
+                              const region& r, const std::vector<size_t>& across_gap,
+                              std::string* why) {
     table_builder builder(lines, drawing, r);
     builder.joined_across_gap(across_gap);
-    return builder.build();
+    return builder.build(why);
 }
 
 } // namespace folivane::convert::table_finding

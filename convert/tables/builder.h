@@ -22,7 +22,9 @@ struct table {
 // region stand across a wide gap from the others: they belong only if each of them has cells in
 // two columns and more, none across a gap between columns (a header over a rule, a total under
 // one; not a paragraph's last line).
+// When why is given and the region is no table, it is told which rule turned it down.
 std::optional<table> table_of(const std::vector<line>& lines, const page_drawing& drawing,
-                              const region& r, const std::vector<size_t>& across_gap);
+                              const region& r, const std::vector<size_t>& across_gap,
+                              std::string* why = nullptr);
 
 } // namespace folivane::convert::table_finding

@@ -8,6 +8,7 @@
 #include "convert/text/unicode_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -140,8 +141,10 @@ joined_part join_part(const std::vector<region>& parts, size_t k, bool with_head
 // words around it. As many as there are marks for.
 class table_search {
 public:
-    table_search(const std::vector<line>& lines, const page_drawing& drawing)
-        : lines_(lines), drawing_(drawing) {}
+    // When reasons is given, each part that makes no table adds why to it.
+    table_search(const std::vector<line>& lines, const page_drawing& drawing,
+                 std::vector<std::string>* reasons)
+        : lines_(lines), drawing_(drawing), reasons_(reasons) {}
 
     void search(const region& grown) {
         const std::vector<region> parts = cut_at_wide_gaps(lines_, grown);
@@ -181,33 +184,47 @@ private:
                 continue;
             }
             const joined_part joined = join_part(parts, k, with_head, with_tail);
-            if (try_table(joined.joined, joined.across)) {
+            // The part alone is tried last: its refusal is the one worth telling.
+            const bool last = !with_head && !with_tail;
+            if (try_table(joined.joined, joined.across, last ? reasons_ : nullptr)) {
                 return std::pair{with_head, with_tail};
             }
         }
         return std::nullopt;
     }
 
-    bool try_table(region part, const std::vector<size_t>& joined) {
+    bool try_table(region part, const std::vector<size_t>& joined,
+                   std::vector<std::string>* reasons) {
         if (tables_.size() == text_layer::area_marks) {
             return false;
         }
         widen(lines_, part);
-        std::optional<table> found = table_of(lines_, drawing_, part, joined);
+        std::string why;
+        std::optional<table> found =
+            table_of(lines_, drawing_, part, joined, reasons != nullptr ? &why : nullptr);
         if (found && stands_clear(lines_, part, *found)) {
             tables_.push_back(std::move(*found));
             return true;
+        }
+        if (reasons != nullptr && !part.lines.empty()) {
+            const auto points = [](double y) { return std::to_string(std::lround(y)); };
+            reasons->push_back("the " + std::to_string(part.lines.size()) + " lines from " +
+                               points(lines_[part.lines.front()].top) + " to " +
+                               points(lines_[part.lines.back()].bottom) + " points down: " +
+                               (found ? "its words would tear a word beside it" : why));
         }
         return false;
     }
 
     const std::vector<line>& lines_;
     const page_drawing& drawing_;
+    std::vector<std::string>* reasons_;
     std::vector<table> tables_;
 };
 
-std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing& drawing) {
-    table_search search(lines, drawing);
+std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing& drawing,
+                             std::vector<std::string>* reasons) {
+    table_search search(lines, drawing, reasons);
     for (const region& grown : regions_of(lines)) {
         search.search(grown);
     }
@@ -263,9 +280,16 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
         return explain("the page's text holds the characters that mark a table");
     }
     const std::vector<line> lines = lines_of(words);
-    const std::vector<table> tables = tables_of(lines, page.drawing());
+    std::vector<std::string> reasons;
+    const std::vector<table> tables =
+        tables_of(lines, page.drawing(), why != nullptr ? &reasons : nullptr);
     if (tables.empty()) {
-        return explain("no region of its words makes a table");
+        std::string told =
+            reasons.empty() ? "no region of short lines side by side" : "no region makes a table";
+        for (const std::string& reason : reasons) {
+            told += "; " + reason;
+        }
+        return explain(told);
     }
     // The rest of the page in the reader's own reading order, each table read where it begins:
     // each of a table's characters is read as the table's mark, in its place, so that the reader

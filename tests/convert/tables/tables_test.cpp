@@ -189,6 +189,23 @@ TEST(tables, keep_cells_of_dots_and_take_only_leaders_for_no_text) {
                                               "West\t..\t2.2\tetc...", "Total\t19.6\t7.7\t13.5"}));
 }
 
+// A developer asks why a page has no table: each page that may hold one and came out without
+// says which rule turned down which of its regions; a page with a table says nothing.
+TEST(tables, say_why_a_page_has_none_when_asked) {
+    reading_options options;
+    options.ocr.enabled = false;
+    options.explain_tables = true;
+    const document_text chart = read_pdf(fixtures + "/tables/chart.pdf", options);
+    ASSERT_FALSE(chart.table_reasons.empty());
+    EXPECT_EQ(chart.table_reasons[0].first, 1);
+    EXPECT_NE(chart.table_reasons[0].second.find("a figure"), std::string::npos)
+        << chart.table_reasons[0].second;
+    EXPECT_TRUE(read_pdf(fixtures + "/ruled-table.pdf", options).table_reasons.empty());
+    // Not asked, nothing said.
+    options.explain_tables = false;
+    EXPECT_TRUE(read_pdf(fixtures + "/tables/chart.pdf", options).table_reasons.empty());
+}
+
 TEST(keeps_every_line, allows_only_white_space_and_leaders_to_change) {
     struct case_ {
         const char* name;
