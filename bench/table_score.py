@@ -6,7 +6,8 @@ tests/fixtures/tables by default).
 
 Per document and overall:
 - rows kept: the share of rows whose cells stand on one output line, in order (a cell's words
-  together, other text allowed between cells);
+  together, other text allowed between cells), a line not much longer than the row (at most 1.3
+  times its characters and 6 more, white space aside);
 - exact: the share of rows for which that line's tab-separated fields are exactly the row's
   non-empty cells, white space aside (a merged, split or padded cell is not exact);
 - false tables: pages without a table on which a line with a tab was written;
@@ -108,15 +109,28 @@ def exact(cells, line):
     return [f for f in fields if f] == [unspaced(c) for c in cells if unspaced(c)]
 
 
+def short_enough(cells, line):
+    """Whether the line is not much longer than the row: a line that swallows a whole table (or
+    a row and its neighbours) keeps no row, however its cells happen to fall in order on it."""
+    row = len(unspaced("".join(cells)))
+    return len(unspaced(line)) <= LONGER_AT_MOST * row + LONGER_SLACK
+
+
+# A line may be this much longer than its row (note marks, a unit, a leader's dots) and keep it.
+LONGER_AT_MOST = 1.3
+LONGER_SLACK = 6
+
+
 def rows_found(rows, text):
     """(rows kept, exact rows): each row takes the first line not yet taken on which its cells
-    stand in order, an exact one first."""
+    stand in order and that is not much longer than the row, an exact one first."""
     lines = text.split("\n")
     taken = set()
     kept = exact_rows = 0
     for cells in rows:
         candidates = [i for i, line in enumerate(lines)
-                      if i not in taken and cells_in_order(cells, line)]
+                      if i not in taken and short_enough(cells, line)
+                      and cells_in_order(cells, line)]
         if not candidates:
             continue
         exacts = [i for i in candidates if exact(cells, lines[i])]

@@ -107,6 +107,21 @@ class TableScoreTest(unittest.TestCase):
                 self.assertEqual(result["kept"], kept)
                 self.assertEqual(result["exact"], exact)
 
+    def test_a_line_that_swallows_a_table_keeps_no_row(self):
+        rows = [["Region", "Population", "Area"], ["North", "1 234 567", "12.5"],
+                ["South", "98 765", "7.25"], ["East", "4 321", "0.5"]]
+        cases = {
+            "a row a line": ("\n".join("\t".join(r) for r in rows), 4),
+            "a row a line, with note marks and units": (
+                "\n".join("\t".join(r) + " (a) km2" for r in rows), 4),
+            "the whole table on one line": (" ".join(" ".join(r) for r in rows), 0),
+            "two rows a line": ("\t".join(rows[0] + rows[1]) + "\n" +
+                                "\t".join(rows[2] + rows[3]), 0),
+        }
+        for what, (text, kept) in cases.items():
+            with self.subTest(what):
+                self.assertEqual(table_score.rows_found(rows, text)[0], kept)
+
     def test_perfect_output_scores_one(self):
         result = table_score.summary(self.scored(
             lambda rows, prose: "\n".join(prose[:1]) + "\n" + rows_as_lines(rows) + "\n" +
