@@ -38,27 +38,19 @@ private:
 TEST_F(text_layer_test, keeps_a_line_end_hyphen_that_breaks_no_word) {
     const std::unique_ptr<PDFDoc> document = open("line-end-hyphens.pdf");
     const text_layer layer(*document, 1);
-    EXPECT_EQ(layer.text(), "Call 0800 555-\n1234 today.\n"
-                            "See pages 10-\n20 for more.\n"
-                            "It fell to -\n5 degrees.\n"
-                            "-\nstands alone.\n"
-                            "A wellknown word.\n"
-                            "Jean-\nPaul came.\n"
-                            "Fahr\xc3\xbc"
-                            "bung im Fu\xc3\x9f"
-                            "ball.\n"
-                            "The last line-\n\n\f");
+    const std::string lines = "Call 0800 555-\n1234 today.\n"
+                              "See pages 10-\n20 for more.\n"
+                              "It fell to -\n5 degrees.\n"
+                              "-\nstands alone.\n"
+                              "A wellknown word.\n"
+                              "Jean-\nPaul came.\n"
+                              "Fahr\xc3\xbc"
+                              "bung im Fu\xc3\x9f"
+                              "ball.\n"
+                              "The last line-\n\n";
+    EXPECT_EQ(layer.text(), lines + "\f");
     // The text around an area left out keeps them the same way.
-    EXPECT_EQ(layer.text_around({}), "Call 0800 555-\n1234 today.\n"
-                                     "See pages 10-\n20 for more.\n"
-                                     "It fell to -\n5 degrees.\n"
-                                     "-\nstands alone.\n"
-                                     "A wellknown word.\n"
-                                     "Jean-\nPaul came.\n"
-                                     "Fahr\xc3\xbc"
-                                     "bung im Fu\xc3\x9f"
-                                     "ball.\n"
-                                     "The last line-\n\n");
+    EXPECT_EQ(layer.text_around({}), lines);
 }
 
 // OCR renders a page without text only when something is drawn on it: a page that draws
