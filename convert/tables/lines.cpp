@@ -55,6 +55,9 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
     const item* before = nullptr;
     for (const item& w : words) {
         if (w.leader) {
+            if (before != nullptr && !cells.empty()) {
+                cells.back().leads = true;
+            }
             before = nullptr;
             continue;
         }
@@ -68,7 +71,7 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
                      }));
         }
         if (apart) {
-            cells.push_back({w.left, w.right, w.text, 1});
+            cells.push_back({w.left, w.right, w.text, 1, w.leads});
         } else {
             cell& c = cells.back();
             c.right = std::max(c.right, w.right);
@@ -81,6 +84,7 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
                 ++c.words;
             }
             c.text += w.text;
+            c.leads |= w.leads;
         }
         before = &w;
     }
@@ -167,7 +171,7 @@ bool overlaps(const cell& c, double left, double right) {
 }
 
 bool is_prose(const cell& c) {
-    return c.words >= prose_words;
+    return c.words >= prose_words && !c.leads;
 }
 
 double median(std::vector<double> values) {

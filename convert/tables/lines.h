@@ -51,6 +51,8 @@ struct cell {
     double left, right;
     std::string text;
     size_t words = 0;
+    // It runs out in a leader to the next cell: a row's label, however many words it holds.
+    bool leads = false;
 };
 
 struct line {

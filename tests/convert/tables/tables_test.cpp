@@ -206,6 +206,20 @@ TEST(tables, say_why_a_page_has_none_when_asked) {
     EXPECT_TRUE(read_pdf(fixtures + "/tables/chart.pdf", options).table_reasons.empty());
 }
 
+TEST(tables, take_a_long_label_that_runs_out_in_a_leader_for_a_label_not_prose) {
+    const std::vector<std::string> lines =
+        lines_of(pages_of(read("long-labels-with-leaders.pdf", true))[0]);
+    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 9);
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "\t2015\t2016\t2017\t2018\t2019\t2020",
+            "Children age 0-5 months breastfed by their mothers\t76.9\t80.0\tNA\tNA\t1.2\t3.4",
+            "Children age 6-9 months given solid food and milk\t78.6\t75.0\t85.9\t89.3\t2.0\t2.1",
+            "Children under 3 years breastfed within one hour\t42.9\t46.5\t50.6\t52.9\t7.7\t8.8",
+            "Women who know where to go for a test\t12.0\t13.1\t9.8\t10.4\t11.5\t12.6"}));
+}
+
 TEST(keeps_every_line, allows_only_white_space_and_leaders_to_change) {
     struct case_ {
         const char* name;
