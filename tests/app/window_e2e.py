@@ -22,7 +22,9 @@ import tempfile
 import time
 
 IN_SESSION = "FOLIVANE_E2E_IN_SESSION"
-DEADLINE = 30.0  # seconds for any one thing to happen
+# Seconds for any one thing to happen. Only a broken run waits this long; a shared CI machine
+# under full load took more than 30 s to start the window and put it on the accessibility bus.
+DEADLINE = 120.0
 
 
 class Failure(Exception):
