@@ -158,18 +158,20 @@ void progress_test::cancel_ends_the_worker_and_skips_the_rest() {
         if (started_stand_in(hang) == 0) {
             return;
         }
+        if (!seen.clicked_window) {
+            // While the batch runs (before its dialog is up, or, on a loaded machine, with it
+            // up already): the window's buttons must do nothing.
+            seen.clicked_window = true;
+            QTest::mouseClick(root.btn_convert, Qt::LeftButton);
+            QTest::mouseClick(root.btn_select_pdfs, Qt::LeftButton);
+            // Nor can the window be closed in the middle of writing the files.
+            seen.closed = root.close();
+            seen.paints_before = paints.count;
+            root.update();
+            return;
+        }
         QProgressDialog* dialog = visible_progress(root);
         if (dialog == nullptr) {
-            if (!seen.clicked_window) {
-                // Before the dialog is up: the window's buttons must do nothing.
-                seen.clicked_window = true;
-                QTest::mouseClick(root.btn_convert, Qt::LeftButton);
-                QTest::mouseClick(root.btn_select_pdfs, Qt::LeftButton);
-                // Nor can the window be closed in the middle of writing the files.
-                seen.closed = root.close();
-                seen.paints_before = paints.count;
-                root.update();
-            }
             return;
         }
         if (seen.pid_at_cancel != 0) {
