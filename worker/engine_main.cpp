@@ -32,7 +32,6 @@
 #include "worker/engine_server.h"
 #include "worker/messages.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -162,13 +161,10 @@ std::string layer_kept_note(const std::vector<int>& pages) {
 // confidence, and what would read them better; the pages whose picture holds more than their
 // kept text layer.
 void write_notes(const convert::document_text& document, const std::string& ocr_languages) {
+    // A reason may quote the page's words; the front end shows every note's control characters
+    // as escapes.
     for (const auto& [page, why] : document.table_reasons) {
-        // The reason may quote the page's words, which may hold a terminal's control codes.
-        std::string shown = why;
-        std::replace_if(
-            shown.begin(), shown.end(),
-            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }, '?');
-        write_line_to_stderr(note_prefix, "page " + std::to_string(page) + ": " + shown);
+        write_line_to_stderr(note_prefix, "page " + std::to_string(page) + ": " + why);
     }
     if (!document.layer_kept_pages.empty()) {
         write_line_to_stderr(note_prefix, layer_kept_note(document.layer_kept_pages));
