@@ -270,9 +270,19 @@ private:
     // reader then lays out the page exactly as it would with the area's text.
     bool left_out(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode code, int bytes) {
+        // The advance holds the letter and word spacing, which the reader leaves out of the
+        // character's box as well: figures set with wide letter spacing would otherwise have
+        // their middles past the end of their word.
+        double spacing = state->getCharSpace();
+        if (code == 0x20) {
+            spacing += state->getWordSpace();
+        }
+        double sx = 0;
+        double sy = 0;
+        state->textTransformDelta(spacing * state->getHorizScaling(), 0, &sx, &sy);
         double px = 0;
         double py = 0;
-        state->transform(x + dx / 2, y + dy / 2, &px, &py);
+        state->transform(x + (dx - sx) / 2, y + (dy - sy) / 2, &px, &py);
         constexpr double slack = 0.5;
         for (const marked_area& marked : *areas_) {
             const page_area& area = marked.area;

@@ -189,6 +189,17 @@ TEST(tables, keep_cells_of_dots_and_take_only_leaders_for_no_text) {
                                               "West\t..\t2.2\tetc...", "Total\t19.6\t7.7\t13.5"}));
 }
 
+TEST(tables, find_figures_set_with_letter_spacing_that_the_kerning_takes_back) {
+    // Each character's advance runs far past the character: taken by the advance's middle, the
+    // last figures of a column fell outside the table and the page kept its reading order.
+    const std::vector<std::string> lines =
+        lines_of(pages_of(read("letter-spaced-figures.pdf", true))[0]);
+    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 8);
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "State\tPermit\tHandgun\tTotals", "Alabama\t18,870\t23,022\t71,137",
+                        "Alaska\t209\t3,062\t7,095", "Arizona\t2,303\t12,382\t27,087"}));
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
