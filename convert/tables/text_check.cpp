@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,16 @@ size_t leader_end(std::string_view text, size_t at) {
     return dots >= table_finding::least_leader ? end : at;
 }
 
-// One line's words: split at white space, each leader taken for white space.
-std::vector<std::string> words_of(std::string_view line) {
-    std::vector<std::string> words;
+// One line's cells (parted by tabs), each cell's words: split at white space, each leader taken
+// for white space.
+using cells = std::vector<std::vector<std::string>>;
+
+cells cells_of(std::string_view line) {
+    cells found(1);
     std::string word;
     auto end_word = [&] {
         if (!word.empty()) {
-            words.push_back(std::move(word));
+            found.back().push_back(std::move(word));
             word.clear();
         }
     };
@@ -60,6 +64,10 @@ std::vector<std::string> words_of(std::string_view line) {
         if (const size_t end = leader_end(line, i); end > i) {
             end_word();
             i = end;
+        } else if (line[i] == '\t') {
+            end_word();
+            found.emplace_back();
+            ++i;
         } else if (is_space(line[i])) {
             end_word();
             ++i;
@@ -68,15 +76,16 @@ std::vector<std::string> words_of(std::string_view line) {
         }
     }
     end_word();
-    return words;
+    std::erase_if(found, [](const auto& words) { return words.empty(); });
+    return found;
 }
 
-std::vector<std::vector<std::string>> lines_of_words(std::string_view text) {
-    std::vector<std::vector<std::string>> lines;
+std::vector<cells> lines_of_cells(std::string_view text) {
+    std::vector<cells> lines;
     while (!text.empty()) {
         const size_t end = std::min(text.find('\n'), text.size());
-        if (std::vector<std::string> words = words_of(text.substr(0, end)); !words.empty()) {
-            lines.push_back(std::move(words));
+        if (cells line = cells_of(text.substr(0, end)); !line.empty()) {
+            lines.push_back(std::move(line));
         }
         text.remove_prefix(std::min(end + 1, text.size()));
     }
@@ -84,29 +93,108 @@ std::vector<std::vector<std::string>> lines_of_words(std::string_view text) {
 }
 
 // Every byte of the words, counted.
-std::array<size_t, 256> bytes_of(const std::vector<std::vector<std::string>>& lines) {
+std::array<size_t, 256> bytes_of(const std::vector<cells>& lines) {
     std::array<size_t, 256> counts{};
-    for (const auto& words : lines) {
-        for (const std::string& word : words) {
-            for (const char c : word) {
-                ++counts[static_cast<unsigned char>(c)];
+    for (const cells& line : lines) {
+        for (const auto& words : line) {
+            for (const std::string& word : words) {
+                for (const char c : word) {
+                    ++counts[static_cast<unsigned char>(c)];
+                }
             }
         }
     }
     return counts;
 }
 
-// Whether the words stand one after another somewhere in the line.
-bool holds_in_order(const std::vector<std::string>& line, const std::vector<std::string>& words) {
-    return std::search(line.begin(), line.end(), words.begin(), words.end()) != line.end();
+// The written lines, each word marked once a line of the reading order has taken it: no two
+// lines of the reading order may stand on the same words.
+class written_text {
+public:
+    explicit written_text(std::vector<cells> lines) : lines_(std::move(lines)) {
+        for (const cells& line : lines_) {
+            auto& marks = used_.emplace_back();
+            for (const auto& words : line) {
+                marks.emplace_back(words.size(), 0);
+            }
+        }
+    }
+
+    // Takes the words of a line of the reading order where they stand on one written line, in
+    // their order, in as few parts as they can: the whole line within one cell, or a part in each
+    // of several cells from left to right, each part whole within its cell (a header of several
+    // lines set side by side, which the reader reads as one line).
+    bool take(const std::vector<std::string>& words, size_t reading_line) {
+        taker_ = reading_line + 1;
+        for (const bool whole : {true, false}) {
+            for (size_t l = 0; l < lines_.size(); ++l) {
+                failed_.assign((words.size() + 1) * (lines_[l].size() + 1), false);
+                if (take_on(l, words, 0, 0, whole)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    // Words from the given one on, in cells from the given one on; whole: in the first part.
+    // Which cells the line's earlier parts took does not matter for what follows (those stand
+    // left of first_cell), so a start that failed once fails again.
+    bool take_on(size_t l, const std::vector<std::string>& words, size_t from, size_t first_cell,
+                 bool whole) {
+        if (from == words.size()) {
+            return true;
+        }
+        const cells& line = lines_[l];
+        const size_t state = from * (line.size() + 1) + first_cell;
+        if ((whole && from > 0) || failed_[state]) {
+            return false;
+        }
+        for (size_t c = first_cell; c < line.size(); ++c) {
+            const auto& cell = line[c];
+            auto& used = used_[l][c];
+            for (size_t at = 0; at < cell.size(); ++at) {
+                size_t length = 0;
+                while (from + length < words.size() && at + length < cell.size() &&
+                       used[at + length] == 0 && cell[at + length] == words[from + length]) {
+                    ++length;
+                }
+                // The longest part first: a line read whole stays whole.
+                for (size_t n = length; n > 0; --n) {
+                    std::fill_n(used.begin() + static_cast<std::ptrdiff_t>(at), n, taker_);
+                    if (take_on(l, words, from + n, c + 1, whole)) {
+                        return true;
+                    }
+                    std::fill_n(used.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
+                }
+            }
+        }
+        failed_[state] = true;
+        return false;
+    }
+
+    std::vector<cells> lines_;
+    // Which line of the reading order took each word (from 1; 0: none yet).
+    std::vector<std::vector<std::vector<size_t>>> used_;
+    size_t taker_ = 0;
+    std::vector<bool> failed_;
+};
+
+std::vector<std::string> words_of(const cells& line) {
+    std::vector<std::string> words;
+    for (const auto& cell : line) {
+        words.insert(words.end(), cell.begin(), cell.end());
+    }
+    return words;
 }
 
 } // namespace
 
 std::string why_a_line_is_not_kept(std::string_view reading_order_text,
                                    std::string_view tables_text) {
-    const auto reading = lines_of_words(reading_order_text);
-    const auto written = lines_of_words(tables_text);
+    const std::vector<cells> reading = lines_of_cells(reading_order_text);
+    std::vector<cells> written = lines_of_cells(tables_text);
     const std::array<size_t, 256> before = bytes_of(reading);
     const std::array<size_t, 256> after = bytes_of(written);
     if (before != after) {
@@ -122,14 +210,25 @@ std::string why_a_line_is_not_kept(std::string_view reading_order_text,
         }
         return "characters lost: '" + lost + "', added: '" + added + "'";
     }
-    for (const std::vector<std::string>& words : reading) {
-        if (std::none_of(written.begin(), written.end(),
-                         [&](const auto& line) { return holds_in_order(line, words); })) {
-            std::string text;
+    // The longest lines take their words first: a short line ("5") would stand anywhere, and
+    // might take a word that a longer line needs.
+    std::vector<std::vector<std::string>> lines;
+    for (const cells& line : reading) {
+        lines.push_back(words_of(line));
+    }
+    std::vector<size_t> order(lines.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return lines[a].size() > lines[b].size(); });
+    written_text text(std::move(written));
+    for (const size_t k : order) {
+        const std::vector<std::string>& words = lines[k];
+        if (!text.take(words, k)) {
+            std::string line;
             for (const std::string& word : words) {
-                text += (text.empty() ? "" : " ") + word;
+                line += (line.empty() ? "" : " ") + word;
             }
-            return "no line holds '" + text + "'";
+            return "no line holds '" + line + "'";
         }
     }
     return "";

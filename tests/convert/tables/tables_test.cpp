@@ -200,6 +200,18 @@ TEST(tables, find_figures_set_with_letter_spacing_that_the_kerning_takes_back) {
                         "Alaska\t209\t3,062\t7,095", "Arizona\t2,303\t12,382\t27,087"}));
 }
 
+TEST(tables, gather_a_header_whose_lines_the_reader_reads_across_its_cells) {
+    // The reader takes "from SBI from" for one line; the header's cells hold its parts.
+    const std::vector<std::string> lines =
+        lines_of(pages_of(read("headers-across-cells.pdf", true))[0]);
+    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 9);
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{
+                  "States\tLoans from SBI & Banks\tLoans from NCDC\tLoans from LIC\tMarket Loans",
+                  "Assam\t12.69\t10.02\t2.41\t0.26", "Bihar\t40.75\t41.54\t-\t-1.42",
+                  "Goa\t1.4\t1.02\t-\t0.38", "Kerala\t29.03\t24.91\t-\t4.11"}));
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
@@ -249,8 +261,16 @@ TEST(keeps_every_line, allows_only_white_space_and_leaders_to_change) {
         {"a figure's dots lost", "12...\n", "12\n", false},
         {"a hyphen lost", "0800 555-\n1234\n", "0800 555\t1234\n", false},
         {"two numbers glued", "Total\n100 200\n", "Total\t100200\n", false},
-        {"two lines interleaved", "anonymous array\narray containing n copies\n",
-         "anonymous array containing\tarray n copies\n", false},
+        {"two lines interleaved in one cell", "anonymous array\narray containing n copies\n",
+         "anonymous array containing array n copies\n", false},
+        {"two lines interleaved and glued", "anonymous array\narray containing n copies\n",
+         "anonymousarray containingarrayn copies\n", false},
+        {"a header of three lines read across its cells",
+         "Loans Loans\nfrom SBI from\n& Banks NCDC\n", "Loans from SBI & Banks\tLoans from NCDC\n",
+         true},
+        {"a line split inside a cell", "Loans Loans\nfrom SBI from\n& Banks NCDC\n",
+         "Loans from & Banks SBI\tLoans from NCDC\n", false},
+        {"one word taken by two lines", "Total 5\nTotal 5\n", "Total 5\t5\n", false},
         {"a line's words out of order", "page 12 apple\n", "apple\tpage 12\n", false},
         {"a word written twice", "Total\n5\n", "Total\t5\t5\n", false},
     };
