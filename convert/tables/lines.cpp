@@ -183,4 +183,25 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The line's words within the band, each cell that reaches into it taken whole: a last column
+// whose longer entries run out past the band ("Layoff Unknown at this time" where the rows that
+// made the band read "Layoff Permanent") keeps its words.
+std::vector<item> words_within(const line& l, double left, double right) {
+    auto inside = [&](const item& w) { return w.centre() >= left && w.centre() <= right; };
+    std::vector<item> found;
+    for (const item& w : l.words) {
+        const bool in_a_cell_inside =
+            std::any_of(l.cells.begin(), l.cells.end(), [&](const cell& c) {
+                return w.left >= c.left && w.right <= c.right &&
+                       std::any_of(l.words.begin(), l.words.end(), [&](const item& other) {
+                           return other.left >= c.left && other.right <= c.right && inside(other);
+                       });
+            });
+        if (inside(w) || in_a_cell_inside) {
+            found.push_back(w);
+        }
+    }
+    return found;
+}
+
 } // namespace folivane::convert::table_finding

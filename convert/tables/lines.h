@@ -80,6 +80,8 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
 std::vector<line> lines_of(const std::vector<positioned_word>& page_words);
 
 bool overlaps(const cell& c, double left, double right);
+// The line's words within the band (by their middles), each cell that reaches into it taken whole.
+std::vector<item> words_within(const line& l, double left, double right);
 
 // Whether the cell holds as many words as a line of prose.
 bool is_prose(const cell& c);

@@ -30,9 +30,14 @@ bool stands_clear(const std::vector<line>& lines, const region& r, const table& 
         members[i] = true;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        const bool member = members[i];
+        std::vector<size_t> inside;
+        if (members[i]) {
+            for (const item& w : words_within(lines[i], r.left, r.right)) {
+                inside.push_back(w.order);
+            }
+        }
         for (const item& w : lines[i].words) {
-            if (member && w.centre() >= r.left && w.centre() <= r.right) {
+            if (std::find(inside.begin(), inside.end(), w.order) != inside.end()) {
                 continue;
             }
             // Where the baseline may run: a little above the bottom of the word's box; where the
