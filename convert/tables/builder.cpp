@@ -10,6 +10,18 @@ namespace folivane::convert::table_finding {
 namespace {
 
 // The words of a line whose middles stand within the band, left to right.
+// A cell that reads as a piece of a sentence: several words of letters, not figures or codes.
+bool reads_as_a_sentence(const cell& c) {
+    constexpr size_t fewest_words = 4;
+    constexpr size_t fewest_bytes = 20;
+    if (c.words < fewest_words || c.text.size() < fewest_bytes) {
+        return false;
+    }
+    const auto digits =
+        std::count_if(c.text.begin(), c.text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    return 5 * static_cast<size_t>(digits) < c.text.size();
+}
+
 size_t column_of(const std::vector<column>& columns, const cell& c) {
     size_t best = 0;
     double best_overlap = -1e9;
@@ -241,6 +253,7 @@ private:
         size_t rows = 0;
         std::vector<size_t> cells(columns_.size());
         std::vector<size_t> long_cells(columns_.size());
+        std::vector<size_t> sentence_cells(columns_.size());
         for (size_t k = 0; k < words_.size(); ++k) {
             placed_[k].assign(columns_.size(), {});
             const std::vector<cell> line_cells =
@@ -255,6 +268,7 @@ private:
                 text += text.empty() ? c.text : ' ' + c.text;
                 ++cells[at];
                 long_cells[at] += is_prose(c) && !beside_short ? 1 : 0;
+                sentence_cells[at] += reads_as_a_sentence(c) ? 1 : 0;
             }
             rows += filled(k) >= 2 ? 1 : 0;
         }
@@ -269,6 +283,17 @@ private:
             if (cells[k] > 0 && 2 * long_cells[k] >= cells[k]) {
                 return false;
             }
+        }
+        // Narrow columns of prose hold fewer words a line than prose does, but half of their
+        // lines still read as pieces of sentences; a table has one such column (a description)
+        // at most.
+        const auto sentence_columns = std::count_if(
+            columns_.begin(), columns_.end(), [&, k = size_t{0}](const column&) mutable {
+                const size_t at = k++;
+                return cells[at] >= fewest_lines && 2 * sentence_cells[at] >= cells[at];
+            });
+        if (sentence_columns >= 2) {
+            return false;
         }
         return !is_code() && !is_list();
     }

@@ -5,6 +5,7 @@
 #include "convert/tables/lines.h"
 #include "convert/tables/regions.h"
 #include "convert/tables/text_check.h"
+#include "convert/tables/turning.h"
 #include "convert/text/unicode_data.h"
 
 #include <algorithm>
@@ -272,12 +273,13 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
         }
         return std::nullopt;
     };
-    const std::vector<positioned_word> words = page.words();
-    // Turned text has no rows and columns in this sense.
-    if (std::any_of(words.begin(), words.end(),
-                    [](const positioned_word& w) { return w.rotation != 0; })) {
-        return explain("turned text on the page");
-    }
+    // Tables are found among the words that run the way most of the page's text runs, in their
+    // own direction: a page turned sideways, or a table of words drawn at a quarter turn. Words
+    // turned another way (a column's heading set upright, a note in the margin) stay where the
+    // reading order has them.
+    const std::vector<positioned_word> page_words = page.words();
+    const turned_view view = turned_view::of_most(page_words);
+    const std::vector<positioned_word> words = view.words(page_words);
     // The marks that stand for tables in the text around them must be told from the page's own
     // text (the first mark's first three bytes are those of every mark).
     if (page.text().find(unicode::encode_utf8(text_layer::area_mark).substr(0, 3)) !=
@@ -287,7 +289,7 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
     const std::vector<line> lines = lines_of(words);
     std::vector<std::string> reasons;
     const std::vector<table> tables =
-        tables_of(lines, page.drawing(), why != nullptr ? &reasons : nullptr);
+        tables_of(lines, view.drawing(page.drawing()), why != nullptr ? &reasons : nullptr);
     if (tables.empty()) {
         std::string told =
             reasons.empty() ? "no region of short lines side by side" : "no region makes a table";
@@ -302,7 +304,7 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
     std::vector<marked_area> areas;
     for (size_t i = 0; i < tables.size(); ++i) {
         for (const page_area& a : tables[i].lines) {
-            areas.push_back({a, i});
+            areas.push_back({view.back(a), i});
         }
     }
     std::string out = page.text_around(areas);
