@@ -212,6 +212,22 @@ TEST(tables, gather_a_header_whose_lines_the_reader_reads_across_its_cells) {
                   "Goa\t1.4\t1.02\t-\t0.38", "Kerala\t29.03\t24.91\t-\t4.11"}));
 }
 
+TEST(tables, find_a_table_turned_sideways_in_the_direction_of_its_text) {
+    // Drawn a quarter turn either way, and upright on a page that /Rotate turns.
+    const std::vector<std::string> pages = pages_of(read("turned-tables.pdf", true));
+    ASSERT_EQ(pages.size(), 3u);
+    const std::vector<std::string> rows{
+        "Region\tSites\tReports\tAir\tWater\tLand", "North Coast\t1 250\t98\t10 000\t20\t20",
+        "Inland Valleys\t980\t1 002\t100\t-\t-", "Southern Hills\t15\t11 310\t10\t5\t-"};
+    for (size_t page = 0; page < pages.size(); ++page) {
+        const std::vector<std::string> lines = lines_of(pages[page]);
+        const auto first = std::find(lines.begin(), lines.end(), rows[0]);
+        ASSERT_NE(first, lines.end()) << "page " << page + 1 << ":\n" << pages[page];
+        ASSERT_GE(lines.end() - first, 4);
+        EXPECT_EQ(std::vector<std::string>(first, first + 4), rows) << "page " << page + 1;
+    }
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
