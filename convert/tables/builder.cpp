@@ -10,6 +10,36 @@ namespace folivane::convert::table_finding {
 namespace {
 
 // The words of a line whose middles stand within the band, left to right.
+// A figure or an amount: a few characters that start with a figure, a sign or a currency
+// ("12.5 CL", "10 EUR", "(106,870)", "\u20ac 8"), or a dash for none; not an entry of an index
+// ("sign, 553") nor a program's comment ("# 0.21s").
+bool is_amount(const std::string& text) {
+    constexpr size_t longest = 16;
+    if (text == "-" || text == "\u2013" || text == "\u2014") {
+        return true;
+    }
+    const auto first = static_cast<unsigned char>(text.front());
+    const bool starts_as_a_figure =
+        (first >= '0' && first <= '9') || first >= 0x80 ||
+        std::string_view("+-(.$").find(static_cast<char>(first)) != std::string_view::npos;
+    const auto words = 1 + std::count(text.begin(), text.end(), ' ');
+    return text.size() <= longest && words <= 3 && starts_as_a_figure &&
+           std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           text.find_first_of("#;=") == std::string::npos;
+}
+
+// A label: a word of letters in it.
+bool is_label(const std::string& text) {
+    size_t run = 0;
+    for (const char c : text) {
+        run = std::isalpha(static_cast<unsigned char>(c)) != 0 ? run + 1 : 0;
+        if (run >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A cell that reads as a piece of a sentence: several words of letters, not figures or codes.
 bool reads_as_a_sentence(const cell& c) {
     constexpr size_t fewest_words = 4;
@@ -67,13 +97,16 @@ public:
             return refuse("fewer than three lines");
         }
         if (!find_columns()) {
-            return refuse("no three columns that its lines' gaps part");
+            return refuse("no two columns that its lines' gaps part");
         }
         if (!joined_lines_fit()) {
             return refuse("a header or total across a gap has no cells in two columns");
         }
         if (!place_cells()) {
-            return refuse("its cells do not fit the columns (prose, a listing, a contents page)");
+            return refuse(two_columns_refused_
+                              ? "two columns, the second not of figures or codes"
+                              : "its cells do not fit the columns (prose, a listing, a contents "
+                                "page)");
         }
         if (is_figure()) {
             return refuse("a figure (curves, slanted lines or shapes without words)");
@@ -193,7 +226,7 @@ private:
         for (size_t k = 1; k < columns_.size(); ++k) {
             separators_.push_back({columns_[k - 1].right, columns_[k].left});
         }
-        return columns_.size() >= fewest_columns;
+        return columns_.size() >= 2;
     }
 
     // Neighbouring columns that no line fills both of are one: a header centred over figures set
@@ -276,7 +309,11 @@ private:
         // not make a table of the others.
         const auto columns_in_use =
             std::count_if(cells.begin(), cells.end(), [](size_t n) { return n >= 2; });
-        if (rows < fewest_lines || static_cast<size_t>(columns_in_use) < fewest_columns) {
+        if (rows < fewest_lines || columns_in_use < 2) {
+            return false;
+        }
+        if (static_cast<size_t>(columns_in_use) < fewest_columns && !labels_and_figures(cells)) {
+            two_columns_refused_ = true;
             return false;
         }
         for (size_t k = 0; k < columns_.size(); ++k) {
@@ -296,6 +333,45 @@ private:
             return false;
         }
         return !is_code() && !is_list();
+    }
+
+    // Two columns make a table when labels stand beside figures (key figures, a price list),
+    // not when the second holds words (two columns of prose, of an index), comments (a program
+    // listing), page numbers alone (a table of contents), or when both hold figures (a matrix
+    // printed by a program, its names between its rows).
+    bool labels_and_figures(const std::vector<size_t>& cells) const {
+        std::vector<size_t> in_use;
+        for (size_t k = 0; k < columns_.size(); ++k) {
+            if (cells[k] >= 2) {
+                in_use.push_back(k);
+            }
+        }
+        if (in_use.size() != 2) {
+            return false;
+        }
+        size_t rows = 0;
+        size_t labelled = 0;
+        size_t figures = 0;
+        size_t page_numbers = 0;
+        long last_number = -1;
+        for (const std::vector<std::string>& row : placed_) {
+            const std::string& label = row[in_use[0]];
+            const std::string& value = row[in_use[1]];
+            if (value.empty()) {
+                continue;
+            }
+            ++rows;
+            labelled += is_label(label) ? 1 : 0;
+            figures += is_amount(value) ? 1 : 0;
+            if (value.size() <= 4 && std::all_of(value.begin(), value.end(),
+                                                 [](char c) { return c >= '0' && c <= '9'; })) {
+                const long number = std::stol(value);
+                page_numbers += number >= last_number ? 1 : 0;
+                last_number = number;
+            }
+        }
+        return rows >= fewest_lines && 10 * figures >= 9 * rows && 10 * labelled >= 9 * rows &&
+               page_numbers < rows;
     }
 
     // A table of contents or an index: most rows run out in leaders to one figure.
@@ -654,6 +730,7 @@ private:
     const region& region_;
     std::vector<std::vector<item>> words_; // each line's, within the band
     page_area area_{};
+    bool two_columns_refused_ = false;
     std::vector<column> columns_;
     std::vector<column> separators_;
     double narrowest_ = 0;                         // the narrowest gap between two columns

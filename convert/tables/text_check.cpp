@@ -80,13 +80,22 @@ cells cells_of(std::string_view line) {
     return found;
 }
 
-std::vector<cells> lines_of_cells(std::string_view text) {
+// The lines that hold words, and (when asked) which of them is a table's first row: a line of
+// cells right after one without.
+std::vector<cells> lines_of_cells(std::string_view text, std::vector<bool>* first_rows = nullptr) {
     std::vector<cells> lines;
+    bool after_cells = false;
     while (!text.empty()) {
         const size_t end = std::min(text.find('\n'), text.size());
-        if (cells line = cells_of(text.substr(0, end)); !line.empty()) {
+        cells line = cells_of(text.substr(0, end));
+        const bool of_cells = line.size() >= 2;
+        if (!line.empty()) {
             lines.push_back(std::move(line));
+            if (first_rows != nullptr) {
+                first_rows->push_back(of_cells && !after_cells);
+            }
         }
+        after_cells = of_cells;
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return lines;
@@ -111,7 +120,8 @@ std::array<size_t, 256> bytes_of(const std::vector<cells>& lines) {
 // lines of the reading order may stand on the same words.
 class written_text {
 public:
-    explicit written_text(std::vector<cells> lines) : lines_(std::move(lines)) {
+    written_text(std::vector<cells> lines, std::vector<bool> first_rows)
+        : lines_(std::move(lines)), first_rows_(std::move(first_rows)) {
         for (const cells& line : lines_) {
             auto& marks = used_.emplace_back();
             for (const auto& words : line) {
@@ -121,13 +131,17 @@ public:
     }
 
     // Takes the words of a line of the reading order where they stand on one written line, in
-    // their order, in as few parts as they can: the whole line within one cell, or a part in each
-    // of several cells from left to right, each part whole within its cell (a header of several
-    // lines set side by side, which the reader reads as one line).
+    // their order: the whole line within one cell, or else, in a table's first row, a part in
+    // each of several cells from left to right, each part whole within its cell (a header of
+    // several lines set side by side, which the reader reads as one line). Further down a table,
+    // such a line is one that the table took into a row it does not belong to.
     bool take(const std::vector<std::string>& words, size_t reading_line) {
         taker_ = reading_line + 1;
         for (const bool whole : {true, false}) {
             for (size_t l = 0; l < lines_.size(); ++l) {
+                if (!whole && !first_rows_[l]) {
+                    continue;
+                }
                 failed_.assign((words.size() + 1) * (lines_[l].size() + 1), false);
                 if (take_on(l, words, 0, 0, whole)) {
                     return true;
@@ -138,9 +152,11 @@ public:
     }
 
 private:
-    // Words from the given one on, in cells from the given one on; whole: in the first part.
-    // Which cells the line's earlier parts took does not matter for what follows (those stand
-    // left of first_cell), so a start that failed once fails again.
+    // Words from the given one on, in cells from the given one on. Whole: as the words stand
+    // one after another on the line, a part going on from the end of a cell to the start of
+    // the next (a row that the reader reads as one line); else each part anywhere in a cell
+    // right of the last. The cells the line's earlier parts took stand left of first_cell and
+    // do not matter for what follows, so a start that failed once fails again.
     bool take_on(size_t l, const std::vector<std::string>& words, size_t from, size_t first_cell,
                  bool whole) {
         if (from == words.size()) {
@@ -148,13 +164,17 @@ private:
         }
         const cells& line = lines_[l];
         const size_t state = from * (line.size() + 1) + first_cell;
-        if ((whole && from > 0) || failed_[state]) {
+        if (failed_[state]) {
             return false;
         }
-        for (size_t c = first_cell; c < line.size(); ++c) {
+        const bool going_on = whole && from > 0;
+        for (size_t c = first_cell; c < (going_on ? first_cell + 1 : line.size()); ++c) {
+            if (c >= line.size()) {
+                break;
+            }
             const auto& cell = line[c];
             auto& used = used_[l][c];
-            for (size_t at = 0; at < cell.size(); ++at) {
+            for (size_t at = 0; at < (going_on ? 1 : cell.size()); ++at) {
                 size_t length = 0;
                 while (from + length < words.size() && at + length < cell.size() &&
                        used[at + length] == 0 && cell[at + length] == words[from + length]) {
@@ -162,6 +182,9 @@ private:
                 }
                 // The longest part first: a line read whole stays whole.
                 for (size_t n = length; n > 0; --n) {
+                    if (whole && from + n < words.size() && at + n < cell.size()) {
+                        continue; // the line goes on, but not from the end of this cell
+                    }
                     std::fill_n(used.begin() + static_cast<std::ptrdiff_t>(at), n, taker_);
                     if (take_on(l, words, from + n, c + 1, whole)) {
                         return true;
@@ -175,6 +198,7 @@ private:
     }
 
     std::vector<cells> lines_;
+    std::vector<bool> first_rows_;
     // Which line of the reading order took each word (from 1; 0: none yet).
     std::vector<std::vector<std::vector<size_t>>> used_;
     size_t taker_ = 0;
@@ -194,7 +218,8 @@ std::vector<std::string> words_of(const cells& line) {
 std::string why_a_line_is_not_kept(std::string_view reading_order_text,
                                    std::string_view tables_text) {
     const std::vector<cells> reading = lines_of_cells(reading_order_text);
-    std::vector<cells> written = lines_of_cells(tables_text);
+    std::vector<bool> first_rows;
+    std::vector<cells> written = lines_of_cells(tables_text, &first_rows);
     const std::array<size_t, 256> before = bytes_of(reading);
     const std::array<size_t, 256> after = bytes_of(written);
     if (before != after) {
@@ -220,7 +245,7 @@ std::string why_a_line_is_not_kept(std::string_view reading_order_text,
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return lines[a].size() > lines[b].size(); });
-    written_text text(std::move(written));
+    written_text text(std::move(written), std::move(first_rows));
     for (const size_t k : order) {
         const std::vector<std::string>& words = lines[k];
         if (!text.take(words, k)) {

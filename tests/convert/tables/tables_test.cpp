@@ -228,6 +228,20 @@ TEST(tables, find_a_table_turned_sideways_in_the_direction_of_its_text) {
     }
 }
 
+TEST(tables, take_labels_beside_figures_for_a_table_of_two_columns_and_nothing_else) {
+    const std::vector<std::string> on = pages_of(read("two-column-tables.pdf", true));
+    const std::vector<std::string> off = pages_of(read("two-column-tables.pdf", false));
+    ASSERT_EQ(on.size(), 2u);
+    const std::vector<std::string> lines = lines_of(on[0]);
+    for (const char* row :
+         {"Key figures\t2016", "Net Asset Value at 31 December\t5,111,372", "Direct result\t-",
+          "Costs\t(106,870)", "Villa Tempora Un temps pour elle 2014\t9 EUR"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << on[0];
+    }
+    // A program's lines with their comments, a contents page, an index in two columns.
+    EXPECT_EQ(on[1], off[1]);
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
@@ -284,6 +298,8 @@ TEST(keeps_every_line, allows_only_white_space_and_leaders_to_change) {
         {"a header of three lines read across its cells",
          "Loans Loans\nfrom SBI from\n& Banks NCDC\n", "Loans from SBI & Banks\tLoans from NCDC\n",
          true},
+        {"a line taken into a row below the first, across its cells", "1\n2\n3\n[2,1] =\n4\n5\n6\n",
+         "1\t2\n3 [2,1]\t4 =\n5\t6\n", false},
         {"a line split inside a cell", "Loans Loans\nfrom SBI from\n& Banks NCDC\n",
          "Loans from & Banks SBI\tLoans from NCDC\n", false},
         {"one word taken by two lines", "Total 5\nTotal 5\n", "Total 5\t5\n", false},
