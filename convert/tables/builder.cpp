@@ -28,6 +28,40 @@ bool is_amount(const std::string& text) {
            text.find_first_of("#;=") == std::string::npos;
 }
 
+// The words but the note marks raised above the line that the reading order writes apart
+// from the words beside them ("Years" with a raised "15" that the reading order puts on a line
+// of its own): those stay where the reading order has them.
+std::vector<item> without_detached_marks(std::vector<item> words) {
+    if (words.size() < 2) {
+        return words;
+    }
+    std::vector<double> bottoms;
+    std::vector<double> heights;
+    for (const item& w : words) {
+        bottoms.push_back(w.bottom);
+        heights.push_back(w.bottom - w.top);
+    }
+    const double baseline = median(bottoms);
+    const double height = median(heights);
+    std::vector<item> kept;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const item& w = words[k];
+        const bool raised = w.bottom < baseline - 0.25 * height &&
+                            w.bottom - w.top < 0.8 * height && w.text.size() <= 3;
+        const auto next_to = [&](const item& other) {
+            return other.order + 1 == w.order || w.order + 1 == other.order;
+        };
+        const bool inside_a_cell = k + 1 < words.size() && !words[k + 1].leader &&
+                                   words[k + 1].left - w.right < cell_gap * height;
+        const bool apart =
+            inside_a_cell && (k == 0 || !next_to(words[k - 1])) && !next_to(words[k + 1]);
+        if (!(raised && apart)) {
+            kept.push_back(w);
+        }
+    }
+    return kept;
+}
+
 // A label: a word of letters in it.
 bool is_label(const std::string& text) {
     size_t run = 0;
@@ -115,17 +149,19 @@ public:
             return refuse("its cells do not fit the columns once merged");
         }
         std::vector<page_area> line_areas;
+        std::vector<page_area> word_areas;
         for (const std::vector<item>& ws : words_) {
             page_area a{1e9, 1e9, -1e9, -1e9};
             for (const item& w : ws) {
                 a = {std::min(a.left, w.left), std::min(a.top, w.top), std::max(a.right, w.right),
                      std::max(a.bottom, w.bottom)};
+                word_areas.push_back({w.left, w.top, w.right, w.bottom});
             }
             if (!ws.empty()) {
                 line_areas.push_back(a);
             }
         }
-        return table{area_, std::move(line_areas), write_rows()};
+        return table{area_, std::move(line_areas), std::move(word_areas), write_rows()};
     }
 
 private:
@@ -134,7 +170,7 @@ private:
         area_ = {1e9, 1e9, -1e9, -1e9};
         for (size_t index : region_.lines) {
             const line& l = lines_[index];
-            words_.push_back(words_within(l, region_.left, region_.right));
+            words_.push_back(without_detached_marks(words_within(l, region_.left, region_.right)));
             for (const item& w : words_.back()) {
                 area_ = {std::min(area_.left, w.left), std::min(area_.top, w.top),
                          std::max(area_.right, w.right), std::max(area_.bottom, w.bottom)};

@@ -14,6 +14,7 @@ namespace folivane::convert::table_finding {
 struct table {
     page_area area;
     std::vector<page_area> lines; // each line's words within the band
+    std::vector<page_area> words; // the boxes of the words it takes
     std::string rows;             // a line each, cells parted by tabs
 };
 

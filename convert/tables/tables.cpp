@@ -303,7 +303,7 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
     // lays out the page around it exactly as it does without the table stage.
     std::vector<marked_area> areas;
     for (size_t i = 0; i < tables.size(); ++i) {
-        for (const page_area& a : tables[i].lines) {
+        for (const page_area& a : tables[i].words) {
             areas.push_back({view.back(a), i});
         }
     }

@@ -242,6 +242,19 @@ TEST(tables, take_labels_beside_figures_for_a_table_of_two_columns_and_nothing_e
     EXPECT_EQ(on[1], off[1]);
 }
 
+TEST(tables, leave_a_raised_note_mark_where_the_reading_order_writes_it_apart) {
+    // The reading order writes one label whole, "Years )" together, and its mark on a line of
+    // its own; the others with their marks. Each stays as the reading order has it.
+    const std::string page = pages_of(read("raised-note-marks.pdf", true))[0];
+    const std::vector<std::string> lines = lines_of(page);
+    for (const char* row :
+         {"Women (15-49 Years ) having anaemia\t45.2\t51.7\t-6.5\t44.4\t46.0\t-1.6",
+          "Women (15-49 Years15) with severe anaemia\t4.8\t5.9\t-1.1\t4.0\t4.4\t-0.4"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << page;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "15"), lines.end()) << page;
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
