@@ -143,7 +143,18 @@ private:
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
                        std::max(box.bottom, y)};
             }
-            if (curved) {
+            if (curved && is_rounded_rectangle(*sub, points, box)) {
+                // A box or a frame with rounded corners (a cell, a header bar): its sides.
+                points = {{box.left, box.top},
+                          {box.right, box.top},
+                          {box.right, box.bottom},
+                          {box.left, box.bottom}};
+                if (fill) {
+                    take_filled(points, box);
+                } else {
+                    take_stroked(points, true);
+                }
+            } else if (curved) {
                 drawing_.shapes.push_back(box);
             } else if (fill) {
                 take_filled(points, box);
@@ -151,6 +162,40 @@ private:
                 take_stroked(points, sub->isClosed());
             }
         }
+    }
+
+    // Whether the curves of a path only round the corners of a rectangle: its straight pieces
+    // level or upright, each curve small beside the whole (a chart's curves and a circle's are
+    // not).
+    static bool is_rounded_rectangle(const GfxSubpath& sub,
+                                     const std::vector<std::pair<double, double>>& points,
+                                     const page_area& box) {
+        const double corner = std::max(1.0, 0.25 * std::min(box.width(), box.height()));
+        const size_t n = points.size();
+        size_t curves = 0;
+        for (size_t k = 0; k + 1 < n; ++k) {
+            const bool curve = sub.getCurve(static_cast<int>(k + 1));
+            const auto [x0, y0] = points[k];
+            if (!curve && !sub.getCurve(static_cast<int>(k))) {
+                const auto [x1, y1] = points[k + 1];
+                if (std::abs(x0 - x1) > level && std::abs(y0 - y1) > level) {
+                    return false;
+                }
+                continue;
+            }
+            if (curve && !sub.getCurve(static_cast<int>(k))) {
+                // A curve from here to the point after its two control points.
+                if (k + 3 >= n) {
+                    return false;
+                }
+                const auto [x3, y3] = points[k + 3];
+                if (std::abs(x0 - x3) > corner || std::abs(y0 - y3) > corner) {
+                    return false;
+                }
+                ++curves;
+            }
+        }
+        return curves > 0 && curves <= 4;
     }
 
     static bool axis_aligned(const std::vector<std::pair<double, double>>& points) {

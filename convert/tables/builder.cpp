@@ -532,6 +532,11 @@ private:
         }
         size_t empty = 0;
         size_t holding = 0;
+        std::vector<double> heights;
+        for (size_t index : region_.lines) {
+            heights.push_back(lines_[index].height());
+        }
+        const double row_height = 2 * median(heights);
         for (const page_area& box : drawing_.boxes) {
             if (!intersects(box, area_)) {
                 continue;
@@ -544,7 +549,13 @@ private:
                                middle > box.top && middle < box.bottom;
                     });
                 });
-            ++(holds_a_word ? holding : empty);
+            // A box no taller than a row shades a cell of a table (its empty cells too); a
+            // chart's bars stand taller.
+            if (holds_a_word) {
+                ++holding;
+            } else if (box.height() > row_height) {
+                ++empty;
+            }
         }
         return shapes >= 2 || (empty >= 2 && empty > holding);
     }

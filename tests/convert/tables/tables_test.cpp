@@ -255,6 +255,16 @@ TEST(tables, leave_a_raised_note_mark_where_the_reading_order_writes_it_apart) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "15"), lines.end()) << page;
 }
 
+TEST(tables, find_a_table_of_shaded_cells_under_header_cells_with_rounded_corners) {
+    // Neither the rounded corners nor the shading of the empty cells make it a chart.
+    const std::vector<std::string> lines = lines_of(pages_of(read("shaded-cells.pdf", true))[0]);
+    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 10);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Region\tSchools\tPupils\tTeachers\tRatio",
+                                              "North\t120\t\t2,010\t", "South\t98\t\t1,544\t",
+                                              "East\t\t18,050\t\t16.0", "West\t143\t\t\t16.8",
+                                              "Islands\t12\t\t\t"}));
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
