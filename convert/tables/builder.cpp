@@ -646,7 +646,8 @@ private:
                     row[k] = next++;
                 }
                 current = row[k];
-            } else if (starts_in_lower_case(first_text(k))) {
+            } else if (starts_in_lower_case(first_text(k)) ||
+                       carries_on_a_text_cell(k, last_line_of(row, k, *current))) {
                 row[k] = current; // the rest of a wrapped cell
             } else if (k + 1 < n &&
                        opens_a_row_with_next(k, last_line_of(row, k, *current), complete[k + 1])) {
@@ -706,6 +707,39 @@ private:
     }
 
     // The text of the line's first cell that has any.
+    // Whether line k holds words in one column only, not the first, under words of the row
+    // above's line in that column: a description wrapped onto a line of its own, however it
+    // starts ("STAFF TRANSPORTATION" / "AIRFARE FOR ..."). A section line starts in the first
+    // column.
+    bool carries_on_a_text_cell(size_t k, size_t above) const {
+        if (filled(k) != 1) {
+            return false;
+        }
+        const auto cell_in = [&](size_t line, size_t c) -> std::optional<cell> {
+            for (const cell& found : cells_of(words_[line], lines_[region_.lines[line]].height(),
+                                              separators_, narrowest_)) {
+                if (column_of(columns_, found) == c) {
+                    return found;
+                }
+            }
+            return std::nullopt;
+        };
+        for (size_t c = 1; c < columns_.size(); ++c) {
+            if (placed_[k][c].empty()) {
+                continue;
+            }
+            // Set flush under the cell above, within the column.
+            const auto here = cell_in(k, c);
+            const auto over = cell_in(above, c);
+            const double height = lines_[region_.lines[k]].height();
+            return here && over && is_label(placed_[k][c]) && is_label(placed_[above][c]) &&
+                   std::abs(here->left - over->left) < 0.5 * height &&
+                   here->right <= columns_[c].right + height &&
+                   (c + 1 == columns_.size() || here->right < columns_[c + 1].left);
+        }
+        return false;
+    }
+
     std::string first_text(size_t k) const {
         for (const std::string& s : placed_[k]) {
             if (!s.empty()) {

@@ -265,6 +265,20 @@ TEST(tables, find_a_table_of_shaded_cells_under_header_cells_with_rounded_corner
                                               "Islands\t12\t\t\t"}));
 }
 
+TEST(tables, carry_a_description_wrapped_onto_a_line_of_its_own_in_capitals_into_its_row) {
+    const std::vector<std::string> lines =
+        lines_of(pages_of(read("wrapped-descriptions.pdf", true))[0]);
+    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 9);
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "DOCUMENT\tPOSTED\tPAYEE\tDESCRIPTION\tAMOUNT",
+            "DHAW001\t05/03/2019\tCITIBANK\tSTAFF TRANSPORTATION AIRFARE TO KANSAS CITY\t920.68",
+            "DHAW002\t05/24/2019\tCITIBANK\tSTAFF TRANSPORTATION AIRFARE TO SAINT LOUIS\t907.96",
+            "DHAW003\t05/03/2019\tOFFICE DEPOT\tSUPPLIES PAPER AND TONER\t137.94",
+            "DHAW004\t04/03/2019\tCITIBANK\tSTAFF TRANSPORTATION AIRFARE TO CHICAGO\t903.90"}));
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
