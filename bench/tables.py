@@ -3,8 +3,9 @@
 bench/compare.py and the test corpus's well-formed PDFs): folivane-convert on one core with
 --tables on and --tables off, alternating round by round (OCR off in both, so that only the table
 finder differs), the median times and their ratio; and, page by page, that every page where no
-table was found (no tab in its text) is byte-identical to the text without the finder, and that
-every page with a table holds the same characters as without it (white space, dots and hyphens
+table was found (no tab in its text) is byte-identical to the text without the finder or holds a
+block written as printed with the same characters, and that every page with a table holds the
+same characters as without it (white space, dots and hyphens
 aside: dot leaders are dropped, and reading order ends lines with cells of one dash, which the
 reader drops as the hyphens of broken words), so that no text is lost or written twice."""
 import argparse
@@ -58,7 +59,7 @@ def main():
             print(f"round {round_ + 1}: on {times['on'][-1]:.2f} s, off {times['off'][-1]:.2f} s",
                   flush=True)
 
-        total_pages = with_tables = changed_without = unlike_characters = 0
+        total_pages = with_tables = changed_without = unlike_characters = printed = 0
         documents_with_tables = []
         for txt in sorted(outs["off"].glob("*.txt")):
             off = pages(txt.read_text(errors="surrogateescape"))
@@ -79,9 +80,12 @@ def main():
                         added = characters(a) - characters(b)
                         print(f"  {txt.name} page {number}: characters lost {dict(lost)}, "
                               f"added {dict(added)}")
+                elif a != b and characters(a) == characters(b):
+                    # A block that looks like a table but makes none, written as printed.
+                    printed += 1
                 elif a != b:
                     changed_without += 1
-                    print(f"  {txt.name}: a page without a table differs")
+                    print(f"  {txt.name}: page {number} without a table differs in characters")
             with_tables += found
             if found:
                 documents_with_tables.append(f"{txt.stem} ({found})")
@@ -90,7 +94,8 @@ def main():
     print(f"\n{len(files)} PDFs, {total_pages} pages, median of {args.rounds} rounds, one core")
     print(f"  --tables on {on:.2f} s, --tables off {off:.2f} s: {on / off:.3f} of the time")
     print(f"  pages with a table found: {with_tables}, in: {', '.join(documents_with_tables)}")
-    print(f"  pages without a table that differ from --tables off: {changed_without}")
+    print(f"  pages without a table but with a block written as printed: {printed}")
+    print(f"  pages without a table whose characters differ from --tables off: {changed_without}")
     print(f"  pages with a table whose characters differ from --tables off: {unlike_characters}")
 
 

@@ -28,9 +28,10 @@ bool is_amount(const std::string& text) {
            text.find_first_of("#;=") == std::string::npos;
 }
 
-// The words but the note marks raised above the line that the reading order writes apart
-// from the words beside them ("Years" with a raised "15" that the reading order puts on a line
-// of its own): those stay where the reading order has them.
+// The words but the note marks raised above the line, inside a cell, that the reading order
+// writes apart from the words beside them ("Years" with a raised "15" that the reading order puts
+// on a line of its own): those stay where the reading order has them, so that the cell's words
+// stay in the order the reading order has them too. A mark at the end of a cell stays in it.
 std::vector<item> without_detached_marks(std::vector<item> words) {
     if (words.size() < 2) {
         return words;
@@ -72,18 +73,6 @@ bool is_label(const std::string& text) {
         }
     }
     return false;
-}
-
-// A cell that reads as a piece of a sentence: several words of letters, not figures or codes.
-bool reads_as_a_sentence(const cell& c) {
-    constexpr size_t fewest_words = 4;
-    constexpr size_t fewest_bytes = 20;
-    if (c.words < fewest_words || c.text.size() < fewest_bytes) {
-        return false;
-    }
-    const auto digits =
-        std::count_if(c.text.begin(), c.text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    return 5 * static_cast<size_t>(digits) < c.text.size();
 }
 
 size_t column_of(const std::vector<column>& columns, const cell& c) {

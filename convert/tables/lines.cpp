@@ -204,4 +204,16 @@ std::vector<item> words_within(const line& l, double left, double right) {
     return found;
 }
 
+// A cell that reads as a piece of a sentence: several words of letters, not figures or codes.
+bool reads_as_a_sentence(const cell& c) {
+    constexpr size_t fewest_words = 4;
+    constexpr size_t fewest_bytes = 20;
+    if (c.words < fewest_words || c.text.size() < fewest_bytes) {
+        return false;
+    }
+    const auto digits =
+        std::count_if(c.text.begin(), c.text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    return 5 * static_cast<size_t>(digits) < c.text.size();
+}
+
 } // namespace folivane::convert::table_finding

@@ -85,6 +85,9 @@ std::vector<item> words_within(const line& l, double left, double right);
 
 // Whether the cell holds as many words as a line of prose.
 bool is_prose(const cell& c);
+// Whether the cell reads as a piece of a sentence: several words of letters, not figures or
+// codes (a line of a narrow column of prose).
+bool reads_as_a_sentence(const cell& c);
 
 double median(std::vector<double> values);
 

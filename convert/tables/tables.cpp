@@ -3,6 +3,7 @@
 #include "convert/pdf/text_layer.h"
 #include "convert/tables/builder.h"
 #include "convert/tables/lines.h"
+#include "convert/tables/printed.h"
 #include "convert/tables/regions.h"
 #include "convert/tables/text_check.h"
 #include "convert/tables/turning.h"
@@ -163,6 +164,11 @@ public:
             const bool head = k > 0 && !used[k - 1] && small(k - 1);
             const auto joined = try_part(parts, k, head, small(k + 1));
             if (!joined) {
+                if (!refusal_.starts_with("a figure")) {
+                    region part = parts[k];
+                    widen(lines_, part);
+                    refused_.push_back(std::move(part));
+                }
                 continue;
             }
             const auto [with_head, with_tail] = *joined;
@@ -171,6 +177,24 @@ public:
             if (with_tail) {
                 used[k + 1] = true;
                 ++k;
+            }
+        }
+    }
+
+    // The parts that made no table but look like one, each as a block written as printed,
+    // where no table took any of their lines.
+    void print_the_rest() {
+        for (const region& part : refused_) {
+            const bool taken = std::any_of(part.lines.begin(), part.lines.end(), [&](size_t i) {
+                return std::find(taken_.begin(), taken_.end(), i) != taken_.end();
+            });
+            if (taken || tables_.size() == text_layer::area_marks) {
+                continue;
+            }
+            if (std::optional<table> block = printed_block(lines_, part);
+                block && stands_clear(lines_, part, *block)) {
+                tables_.push_back(std::move(*block));
+                taken_.insert(taken_.end(), part.lines.begin(), part.lines.end());
             }
         }
     }
@@ -206,10 +230,11 @@ private:
         }
         widen(lines_, part);
         std::string why;
-        std::optional<table> found =
-            table_of(lines_, drawing_, part, joined, reasons != nullptr ? &why : nullptr);
+        std::optional<table> found = table_of(lines_, drawing_, part, joined, &why);
+        refusal_ = found ? "" : why;
         if (found && stands_clear(lines_, part, *found)) {
             tables_.push_back(std::move(*found));
+            taken_.insert(taken_.end(), part.lines.begin(), part.lines.end());
             return true;
         }
         if (reasons != nullptr && !part.lines.empty()) {
@@ -226,6 +251,10 @@ private:
     const page_drawing& drawing_;
     std::vector<std::string>* reasons_;
     std::vector<table> tables_;
+    // The lines the tables took, the parts that made none, and why the last one tried did not.
+    std::vector<size_t> taken_;
+    std::vector<region> refused_;
+    std::string refusal_;
 };
 
 std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing& drawing,
@@ -234,6 +263,7 @@ std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing&
     for (const region& grown : regions_of(lines)) {
         search.search(grown);
     }
+    search.print_the_rest();
     return std::move(search).tables();
 }
 

@@ -3,6 +3,7 @@
 
 #include "convert/tables/tables.h"
 
+#include "convert/tables/printed.h"
 #include "convert/tables/text_check.h"
 
 #include "convert/reading/page_text.h"
@@ -277,6 +278,64 @@ TEST(tables, carry_a_description_wrapped_onto_a_line_of_its_own_in_capitals_into
             "DHAW002\t05/24/2019\tCITIBANK\tSTAFF TRANSPORTATION AIRFARE TO SAINT LOUIS\t907.96",
             "DHAW003\t05/03/2019\tOFFICE DEPOT\tSUPPLIES PAPER AND TONER\t137.94",
             "DHAW004\t04/03/2019\tCITIBANK\tSTAFF TRANSPORTATION AIRFARE TO CHICAGO\t903.90"}));
+}
+
+// Words laid out on lines 14 points apart from the top, each piece of a line at the given x
+// (8 points high, 5 points a character and a space).
+std::vector<positioned_word>
+laid_out(const std::vector<std::vector<std::pair<double, std::string>>>& lines) {
+    std::vector<positioned_word> words;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        for (const auto& [x, text] : lines[n]) {
+            const double top = 100 + 14.0 * static_cast<double>(n);
+            std::istringstream in(text);
+            double left = x;
+            for (std::string word; in >> word;) {
+                const double right = left + 5.0 * static_cast<double>(word.size());
+                words.push_back({left, top, right, top + 8, word});
+                left = right + 5;
+            }
+        }
+    }
+    return words;
+}
+
+TEST(printed_block, writes_short_pieces_in_aligned_columns_as_printed_and_leaves_prose_alone) {
+    using table_finding::lines_of;
+    using table_finding::printed_block;
+    using table_finding::region;
+    const auto block = [](const std::vector<positioned_word>& words) {
+        const auto lines = lines_of(words);
+        region r{{}, 0, 612};
+        for (size_t i = 0; i < lines.size(); ++i) {
+            r.lines.push_back(i);
+        }
+        return printed_block(lines, r);
+    };
+    // Keywords in columns, as a manual prints them: each line as printed, spaced.
+    const auto keywords = block(laid_out({{{72, "add1"}, {150, "deviance"}, {230, "formula"}},
+                                          {{72, "alias"}, {150, "drop1"}, {230, "kappa"}},
+                                          {{72, "anova"}, {150, "effects"}, {230, "labels"}},
+                                          {{72, "coef"}, {150, "family"}, {230, "plot"}}}));
+    ASSERT_TRUE(keywords);
+    EXPECT_EQ(keywords->rows, "add1 deviance formula\nalias drop1 kappa\nanova effects labels\n"
+                              "coef family plot\n");
+    EXPECT_EQ(keywords->words.size(), 12u);
+    // Pieces that do not line up, two columns of prose, too few lines: reading order's.
+    EXPECT_FALSE(block(laid_out({{{72, "add1"}, {150, "deviance"}, {230, "formula"}},
+                                 {{90, "alias"}, {190, "drop1"}, {300, "kappa"}},
+                                 {{110, "anova"}, {250, "effects"}, {400, "labels"}}})));
+    EXPECT_FALSE(block(laid_out({{{72, "the left column of the page runs"},
+                                  {260, "on and the right one does too"},
+                                  {440, "and so"}},
+                                 {{72, "with more words in each line than"},
+                                  {260, "any cell of a table would hold"},
+                                  {440, "in it"}},
+                                 {{72, "as prose has in every line of it"},
+                                  {260, "from the first line to the last"},
+                                  {440, "here"}}})));
+    EXPECT_FALSE(block(laid_out({{{72, "add1"}, {150, "deviance"}, {230, "formula"}},
+                                 {{72, "alias"}, {150, "drop1"}, {230, "kappa"}}})));
 }
 
 // A developer asks why a page has no table: each page that may hold one and came out without
