@@ -5,6 +5,7 @@ program's own text with --tables off, and the scorer must rate each as it deserv
 table finder, scored on the set: every row of every document on a line of its own, no table on a
 page without one, the prose around tables as without the finder."""
 import argparse
+import json
 import pathlib
 import sys
 import tempfile
@@ -200,11 +201,42 @@ class TableScoreTest(unittest.TestCase):
                     self.assertGreaterEqual(summary["prose_similarity"], 0.99)
 
 
+class RealSetTest(unittest.TestCase):
+    """The finder on tables that other people made: no document keeps fewer rows than its floor,
+    no page without a table gets one, and every page without a table is as without the finder
+    or holds a block written as printed with the same characters."""
+
+    def test_no_document_keeps_fewer_rows_than_before(self):
+        if not ARGS.real:
+            self.skipTest("no --real set given")
+        self.assertTrue(pathlib.Path(ARGS.real).is_dir(), f"{ARGS.real}: no such folder")
+        floors = json.loads(pathlib.Path(ARGS.floors).read_text())["documents"]
+        documents = table_score.load_set([ARGS.real])
+        self.assertGreaterEqual(len(documents), len(floors))
+        pdfs = [pdf for _, pdf, _ in documents]
+        with tempfile.TemporaryDirectory() as scratch:
+            off = table_score.folivane_pages(ARGS.convert, pdfs, "off", scratch)
+            on = table_score.folivane_pages(ARGS.convert, pdfs, "on", scratch)
+        for name, pdf, truth in documents:
+            with self.subTest(name):
+                result = table_score.score_document(truth, on[pdf], off[pdf])
+                self.assertEqual(result["false_tables"], 0)
+                floor = floors.get(name, {"kept": 0, "exact": 0})
+                self.assertGreaterEqual(result["kept"], floor["kept"])
+                self.assertGreaterEqual(result["exact"], floor["exact"])
+                for page, a, b in zip(truth["pages"], on[pdf], off[pdf]):
+                    if not page["rows"] and "\t" not in a:
+                        self.assertEqual(sorted(a.split()), sorted(b.split()))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--convert", required=True)
     parser.add_argument("--set", action="append", required=True,
                         help="a folder of truths (the table set, bench/table_truth)")
     parser.add_argument("--corpus", help="the folder of the PDFs that truths name")
+    parser.add_argument("--real", help="a folder of real documents' truths beside their PDFs")
+    parser.add_argument("--floors", default=str(HERE / "tables_real_floors.json"),
+                        help="the rows each document of the real set keeps at least")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)
