@@ -16,6 +16,7 @@ struct table {
     std::vector<page_area> lines; // each line's words within the band
     std::vector<page_area> words; // the boxes of the words it takes
     std::string rows;             // a line each, cells parted by tabs
+    bool ruled = false;           // its cells are those of a drawn grid
 };
 
 // The region's lines as a table, or nothing when they are none (too few rows or columns, prose,

@@ -2,6 +2,7 @@
 
 #include "convert/pdf/text_layer.h"
 #include "convert/tables/builder.h"
+#include "convert/tables/grid.h"
 #include "convert/tables/lines.h"
 #include "convert/tables/printed.h"
 #include "convert/tables/regions.h"
@@ -149,9 +150,17 @@ joined_part join_part(const std::vector<region>& parts, size_t k, bool with_head
 class table_search {
 public:
     // When reasons is given, each part that makes no table adds why to it.
+    // The tables of drawn grids come first: no table of words is sought inside one.
     table_search(const std::vector<line>& lines, const page_drawing& drawing,
-                 std::vector<std::string>* reasons)
-        : lines_(lines), drawing_(drawing), reasons_(reasons) {}
+                 std::vector<std::string>* reasons, std::vector<table> grids)
+        : lines_(lines), drawing_(drawing), reasons_(reasons), tables_(std::move(grids)) {
+        if (tables_.size() > text_layer::area_marks) {
+            tables_.resize(text_layer::area_marks);
+        }
+        for (const table& t : tables_) {
+            grids_.push_back(t.area);
+        }
+    }
 
     void search(const region& grown) {
         const std::vector<region> parts = cut_at_wide_gaps(lines_, grown);
@@ -164,9 +173,9 @@ public:
             const bool head = k > 0 && !used[k - 1] && small(k - 1);
             const auto joined = try_part(parts, k, head, small(k + 1));
             if (!joined) {
-                if (!refusal_.starts_with("a figure")) {
-                    region part = parts[k];
-                    widen(lines_, part);
+                region part = parts[k];
+                widen(lines_, part);
+                if (!refusal_.starts_with("a figure") && !in_a_grid(part)) {
                     refused_.push_back(std::move(part));
                 }
                 continue;
@@ -229,6 +238,13 @@ private:
             return false;
         }
         widen(lines_, part);
+        if (in_a_grid(part)) {
+            if (reasons != nullptr) {
+                reasons->push_back("a region inside a ruled table");
+            }
+            refusal_ = "inside a ruled table";
+            return false;
+        }
         std::string why;
         std::optional<table> found = table_of(lines_, drawing_, part, joined, &why);
         refusal_ = found ? "" : why;
@@ -247,24 +263,84 @@ private:
         return false;
     }
 
+    // Whether a word of the part stands inside a drawn grid's table.
+    bool in_a_grid(const region& part) const {
+        for (size_t i : part.lines) {
+            for (const item& w : words_within(lines_[i], part.left, part.right)) {
+                const double middle = (w.top + w.bottom) / 2;
+                for (const page_area& g : grids_) {
+                    if (w.centre() > g.left && w.centre() < g.right && middle > g.top &&
+                        middle < g.bottom) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
     const std::vector<line>& lines_;
     const page_drawing& drawing_;
     std::vector<std::string>* reasons_;
     std::vector<table> tables_;
+    std::vector<page_area> grids_;
     // The lines the tables took, the parts that made none, and why the last one tried did not.
     std::vector<size_t> taken_;
     std::vector<region> refused_;
     std::string refusal_;
 };
 
+// The page's tables: those of its drawn grids (unless without_grids), then those of its words.
 std::vector<table> tables_of(const std::vector<line>& lines, const page_drawing& drawing,
-                             std::vector<std::string>* reasons) {
-    table_search search(lines, drawing, reasons);
+                             std::vector<std::string>* reasons, bool without_grids = false) {
+    table_search search(lines, drawing, reasons,
+                        without_grids ? std::vector<table>{} : grids_of(lines, drawing));
     for (const region& grown : regions_of(lines)) {
         search.search(grown);
     }
     search.print_the_rest();
     return std::move(search).tables();
+}
+
+// The page's text with the tables written by rows and the rest in the reader's own reading
+// order, each table read where it begins, or nothing (and why in lost) when the check finds
+// anything lost, added, torn or glued. Each of a table's characters is read as the table's mark,
+// in its place, so that the reader lays out the page around it exactly as it does without the
+// table stage.
+std::optional<std::string> written_with(const text_layer& page, const turned_view& view,
+                                        const std::vector<table>& tables, std::string& lost) {
+    if (tables.empty()) {
+        lost = "no table";
+        return std::nullopt;
+    }
+    std::vector<marked_area> areas;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        for (const page_area& a : tables[i].words) {
+            areas.push_back({view.back(a), i});
+        }
+    }
+    std::string out = page.text_around(areas);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        put_in_place(out, unicode::encode_utf8(text_layer::area_mark + static_cast<char32_t>(i)),
+                     tables[i].rows);
+    }
+    // Nothing lost, nothing written twice, no line torn or glued: a character of the page that
+    // the pass took for a table's (a tall glyph reaching into a row, say), or a row gathered
+    // from lines that are not one row, leaves the page as it was. A drawn grid's rows may hold
+    // a line of the reading order in parts, as its rules tell the cells.
+    std::vector<std::string> ruled_rows;
+    for (const table& t : tables) {
+        for (size_t from = 0; t.ruled && from < t.rows.size();) {
+            const size_t end = t.rows.find('\n', from);
+            ruled_rows.push_back(t.rows.substr(from, end - from));
+            from = end == std::string::npos ? t.rows.size() : end + 1;
+        }
+    }
+    lost = why_a_line_is_not_kept(page.text(), out, ruled_rows);
+    if (!lost.empty()) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace
@@ -328,28 +404,22 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
         }
         return explain(told);
     }
-    // The rest of the page in the reader's own reading order, each table read where it begins:
-    // each of a table's characters is read as the table's mark, in its place, so that the reader
-    // lays out the page around it exactly as it does without the table stage.
-    std::vector<marked_area> areas;
-    for (size_t i = 0; i < tables.size(); ++i) {
-        for (const page_area& a : tables[i].words) {
-            areas.push_back({view.back(a), i});
+    std::string lost;
+    if (std::optional<std::string> out = written_with(page, view, tables, lost)) {
+        return out;
+    }
+    // A grid's cells may hold a character that the reader places outside them (a glyph drawn
+    // away from its box): the page is tried again with the tables of its words alone.
+    if (std::any_of(tables.begin(), tables.end(), [](const table& t) { return t.ruled; })) {
+        std::string also_lost;
+        if (std::optional<std::string> again = written_with(
+                page, view, tables_of(lines, view.drawing(page.drawing()), nullptr, true),
+                also_lost)) {
+            return again;
         }
     }
-    std::string out = page.text_around(areas);
-    for (size_t i = 0; i < tables.size(); ++i) {
-        put_in_place(out, unicode::encode_utf8(text_layer::area_mark + static_cast<char32_t>(i)),
-                     tables[i].rows);
-    }
-    // Nothing lost, nothing written twice, no line torn or glued: a character of the page that
-    // the pass took for a table's (a tall glyph reaching into a row, say), or a row gathered
-    // from lines that are not one row, leaves the page as it was.
-    if (const std::string lost = why_a_line_is_not_kept(page.text(), out); !lost.empty()) {
-        return explain(std::to_string(tables.size()) + (tables.size() == 1 ? " table" : " tables") +
-                       " found, but the page keeps its reading order: " + lost);
-    }
-    return out;
+    return explain(std::to_string(tables.size()) + (tables.size() == 1 ? " table" : " tables") +
+                   " found, but the page keeps its reading order: " + lost);
 }
 
 } // namespace folivane::convert

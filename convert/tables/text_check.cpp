@@ -82,7 +82,8 @@ cells cells_of(std::string_view line) {
 
 // The lines that hold words, and (when asked) which of them is a table's first row: a line of
 // cells right after one without.
-std::vector<cells> lines_of_cells(std::string_view text, std::vector<bool>* first_rows = nullptr) {
+std::vector<cells> lines_of_cells(std::string_view text, std::vector<bool>* first_rows = nullptr,
+                                  const std::vector<std::string>& rows_in_parts = {}) {
     std::vector<cells> lines;
     bool after_cells = false;
     while (!text.empty()) {
@@ -92,7 +93,9 @@ std::vector<cells> lines_of_cells(std::string_view text, std::vector<bool>* firs
         if (!line.empty()) {
             lines.push_back(std::move(line));
             if (first_rows != nullptr) {
-                first_rows->push_back(of_cells && !after_cells);
+                first_rows->push_back((of_cells && !after_cells) ||
+                                      std::find(rows_in_parts.begin(), rows_in_parts.end(),
+                                                text.substr(0, end)) != rows_in_parts.end());
             }
         }
         after_cells = of_cells;
@@ -216,10 +219,11 @@ std::vector<std::string> words_of(const cells& line) {
 } // namespace
 
 std::string why_a_line_is_not_kept(std::string_view reading_order_text,
-                                   std::string_view tables_text) {
+                                   std::string_view tables_text,
+                                   const std::vector<std::string>& rows_in_parts) {
     const std::vector<cells> reading = lines_of_cells(reading_order_text);
     std::vector<bool> first_rows;
-    std::vector<cells> written = lines_of_cells(tables_text, &first_rows);
+    std::vector<cells> written = lines_of_cells(tables_text, &first_rows, rows_in_parts);
     const std::array<size_t, 256> before = bytes_of(reading);
     const std::array<size_t, 256> after = bytes_of(written);
     if (before != after) {
@@ -259,8 +263,9 @@ std::string why_a_line_is_not_kept(std::string_view reading_order_text,
     return "";
 }
 
-bool keeps_every_line(std::string_view reading_order_text, std::string_view tables_text) {
-    return why_a_line_is_not_kept(reading_order_text, tables_text).empty();
+bool keeps_every_line(std::string_view reading_order_text, std::string_view tables_text,
+                      const std::vector<std::string>& rows_in_parts) {
+    return why_a_line_is_not_kept(reading_order_text, tables_text, rows_in_parts).empty();
 }
 
 } // namespace folivane::convert
