@@ -338,6 +338,32 @@ TEST(printed_block, writes_short_pieces_in_aligned_columns_as_printed_and_leaves
                                  {{72, "alias"}, {150, "drop1"}, {230, "kappa"}}})));
 }
 
+TEST(tables, take_a_ruled_grid_from_its_rules_and_a_charts_grid_for_none) {
+    const std::vector<std::string> on = pages_of(read("ruled-grids.pdf", true));
+    const std::vector<std::string> off = pages_of(read("ruled-grids.pdf", false));
+    ASSERT_EQ(on.size(), 3u);
+    // Cells wrapped over three lines, each whole; a heading over two columns; headings that
+    // span both rows of the heading.
+    const std::vector<std::string> grid = lines_of(on[0]);
+    EXPECT_EQ(std::vector<std::string>(grid.begin() + 4, grid.begin() + 9),
+              (std::vector<std::string>{
+                  "\t\tLicence\t", "No.\tName of licensee\tNumber\tDate\tOffice address",
+                  "1\tMukand Infotel Private Limited\t820-1217\t10-01-2014\tAC Dutta Lane, FA Road "
+                  "Kumarpara, Guwahati 781001 Assam",
+                  "2\tEdge Telecom Private Limited\t821-11\t28-01-2014\t1/9875 Gali No. 1 West "
+                  "Gorakh Park Delhi 110032",
+                  "3\tSouthern Online Bio Technologies\t821-05\t06-02-2014\tA3, 3rd Floor, Office "
+                  "Samrat Complex Hyderabad 500004"}));
+    // A chart's grid with its axis labels is no table.
+    EXPECT_EQ(on[1], off[1]);
+    // Rules every three rows: each line between them is a row of its own.
+    const std::vector<std::string> every_three = lines_of(on[2]);
+    EXPECT_EQ(std::vector<std::string>(every_three.begin() + 4, every_three.begin() + 11),
+              (std::vector<std::string>{"Region\tSites\tReports", "North\t1 250\t98",
+                                        "South\t980\t1 002", "East\t15\t11 310", "West\t730\t431",
+                                        "Islands\t12\t7", "Inland\t401\t388"}));
+}
+
 // A developer asks why a page has no table: each page that may hold one and came out without
 // says which rule turned down which of its regions; a page with a table says nothing.
 TEST(tables, say_why_a_page_has_none_when_asked) {
