@@ -54,14 +54,22 @@ std::vector<grid> grids_from(const page_drawing& drawing) {
             upright.push_back({(r.left + r.right) / 2, r.top, r.bottom});
         }
     }
-    // Rules that meet are of one grid.
+    if (level.size() < 3 || upright.size() < 3) {
+        return {};
+    }
+    // Rules that meet are of one grid: for each level rule, the upright ones across its stretch
+    // (sorted by where they stand) that reach its height.
+    std::sort(upright.begin(), upright.end(),
+              [](const rule& a, const rule& b) { return a.at < b.at; });
     std::vector<size_t> parent(level.size() + upright.size());
     std::iota(parent.begin(), parent.end(), size_t{0});
     for (size_t h = 0; h < level.size(); ++h) {
-        for (size_t v = 0; v < upright.size(); ++v) {
-            if (upright[v].at >= level[h].from - meet && upright[v].at <= level[h].to + meet &&
-                level[h].at >= upright[v].from - meet && level[h].at <= upright[v].to + meet) {
-                parent[find(parent, h)] = find(parent, level.size() + v);
+        auto v = std::lower_bound(upright.begin(), upright.end(), level[h].from - meet,
+                                  [](const rule& r, double x) { return r.at < x; });
+        for (; v != upright.end() && v->at <= level[h].to + meet; ++v) {
+            if (level[h].at >= v->from - meet && level[h].at <= v->to + meet) {
+                parent[find(parent, h)] =
+                    find(parent, level.size() + static_cast<size_t>(v - upright.begin()));
             }
         }
     }

@@ -188,17 +188,27 @@ double median(std::vector<double> values) {
 // made the band read "Layoff Permanent") keeps its words.
 std::vector<item> words_within(const line& l, double left, double right) {
     auto inside = [&](const item& w) { return w.centre() >= left && w.centre() <= right; };
+    auto in_cell = [](const item& w, const cell& c) {
+        return w.left >= c.left && w.right <= c.right;
+    };
+    // Which cells reach into the band: the words and the cells both run left to right.
+    std::vector<bool> reaching(l.cells.size());
+    for (size_t k = 0, c = 0; k < l.words.size(); ++k) {
+        while (c < l.cells.size() && l.cells[c].right < l.words[k].right) {
+            ++c;
+        }
+        if (c < l.cells.size() && in_cell(l.words[k], l.cells[c]) && inside(l.words[k])) {
+            reaching[c] = true;
+        }
+    }
     std::vector<item> found;
-    for (const item& w : l.words) {
-        const bool in_a_cell_inside =
-            std::any_of(l.cells.begin(), l.cells.end(), [&](const cell& c) {
-                return w.left >= c.left && w.right <= c.right &&
-                       std::any_of(l.words.begin(), l.words.end(), [&](const item& other) {
-                           return other.left >= c.left && other.right <= c.right && inside(other);
-                       });
-            });
-        if (inside(w) || in_a_cell_inside) {
-            found.push_back(w);
+    for (size_t k = 0, c = 0; k < l.words.size(); ++k) {
+        while (c < l.cells.size() && l.cells[c].right < l.words[k].right) {
+            ++c;
+        }
+        if (inside(l.words[k]) ||
+            (c < l.cells.size() && reaching[c] && in_cell(l.words[k], l.cells[c]))) {
+            found.push_back(l.words[k]);
         }
     }
     return found;
