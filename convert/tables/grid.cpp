@@ -1,5 +1,7 @@
 #include "convert/tables/grid.h"
 
+#include "convert/text/unicode_data.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -92,8 +94,27 @@ bool ruled_at(const grid& g, double x, double top, double bottom) {
     });
 }
 
-// The words of a cell as the reading order spaces them, line after line.
-std::string text_of(std::vector<const item*> words) {
+// Whether a line that ends in this word and goes on with the next breaks a word, as the reader
+// takes it (and then drops the hyphen): a hyphen after a letter, a lower-case letter next.
+bool breaks_a_word(const std::string& last, const std::string& next) {
+    if (last.size() < 2 || last.back() != '-' || next.empty()) {
+        return false;
+    }
+    size_t start = last.size() - 2;
+    while (start > 0 && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    const auto before = unicode::decode_utf8(last, start);
+    const auto first = unicode::decode_utf8(next, 0);
+    return before.code_point >= 0 && first.code_point >= 0 &&
+           unicode::is_letter(static_cast<char32_t>(before.code_point)) &&
+           unicode::is_lowercase_letter(static_cast<char32_t>(first.code_point));
+}
+
+// The words of a cell as the reading order writes them, line after line: spaced as it spaces
+// them, and a word broken at a line's end joined again. Lines apart: each line on a line of its
+// own (a cell across the whole table, such as its notes, is no cell of a row).
+std::string text_of(std::vector<const item*> words, bool lines_apart = false) {
     std::sort(words.begin(), words.end(), [](const item* a, const item* b) {
         const double height = std::min(a->bottom - a->top, b->bottom - b->top);
         if (std::abs((a->top + a->bottom) / 2 - (b->top + b->bottom) / 2) > height / 2) {
@@ -104,7 +125,12 @@ std::string text_of(std::vector<const item*> words) {
     std::string text;
     const item* before = nullptr;
     for (const item* w : words) {
-        if (before != nullptr && (!before->glued_to_next || w->order != before->order + 1)) {
+        const bool new_line = before != nullptr && w->top >= before->bottom - 1;
+        if (new_line && breaks_a_word(before->text, w->text)) {
+            text.pop_back();
+        } else if (new_line && lines_apart) {
+            text += '\n';
+        } else if (before != nullptr && (!before->glued_to_next || w->order != before->order + 1)) {
             text += ' ';
         }
         text += w->text;
@@ -348,7 +374,7 @@ std::vector<table> grids_of(const std::vector<line>& lines, const page_drawing& 
                     t.words.push_back({w->left, w->top, w->right, w->bottom});
                 }
             }
-            texts.push_back(text_of(joined));
+            texts.push_back(text_of(joined, texts.empty()));
             if (!any) {
                 continue;
             }

@@ -342,14 +342,15 @@ TEST(tables, take_a_ruled_grid_from_its_rules_and_a_charts_grid_for_none) {
     const std::vector<std::string> on = pages_of(read("ruled-grids.pdf", true));
     const std::vector<std::string> off = pages_of(read("ruled-grids.pdf", false));
     ASSERT_EQ(on.size(), 3u);
-    // Cells wrapped over three lines, each whole; a heading over two columns; headings that
-    // span both rows of the heading.
+    // Cells wrapped over three lines, each whole, a word broken at a line's end joined as the
+    // reading order joins it; a heading over two columns; headings that span both rows of the
+    // heading.
     const std::vector<std::string> grid = lines_of(on[0]);
     EXPECT_EQ(std::vector<std::string>(grid.begin() + 4, grid.begin() + 9),
               (std::vector<std::string>{
                   "\t\tLicence\t", "No.\tName of licensee\tNumber\tDate\tOffice address",
-                  "1\tMukand Infotel Private Limited\t820-1217\t10-01-2014\tAC Dutta Lane, FA Road "
-                  "Kumarpara, Guwahati 781001 Assam",
+                  "1\tMukand Infotel Private Limited\t820-1217\t10-01-2014\tAC Dutta Lane, FA "
+                  "Kumarpara Road, Guwahati 781001 Assam",
                   "2\tEdge Telecom Private Limited\t821-11\t28-01-2014\t1/9875 Gali No. 1 West "
                   "Gorakh Park Delhi 110032",
                   "3\tSouthern Online Bio Technologies\t821-05\t06-02-2014\tA3, 3rd Floor, Office "
