@@ -341,7 +341,7 @@ TEST(printed_block, writes_short_pieces_in_aligned_columns_as_printed_and_leaves
 TEST(tables, take_a_ruled_grid_from_its_rules_and_a_charts_grid_for_none) {
     const std::vector<std::string> on = pages_of(read("ruled-grids.pdf", true));
     const std::vector<std::string> off = pages_of(read("ruled-grids.pdf", false));
-    ASSERT_EQ(on.size(), 3u);
+    ASSERT_GE(on.size(), 3u);
     // Cells wrapped over three lines, each whole, a word broken at a line's end joined as the
     // reading order joins it; a heading over two columns; headings that span both rows of the
     // heading.
@@ -357,6 +357,14 @@ TEST(tables, take_a_ruled_grid_from_its_rules_and_a_charts_grid_for_none) {
                   "Samrat Complex Hyderabad 500004"}));
     // A chart's grid with its axis labels is no table.
     EXPECT_EQ(on[1], off[1]);
+    // Two tables ruled with thin filled rectangles on one page; the heading set upright in the
+    // first one's corner stays where the reading order has it.
+    ASSERT_EQ(on.size(), 4u);
+    const std::vector<std::string> two = lines_of(on[3]);
+    for (const char* row : {"\tSites\tReports", "North\t1 250\t98", "East\t15\t11 310",
+                            "Substance\tAir\tWater", "Benzene\t1\t1", "Region"}) {
+        EXPECT_NE(std::find(two.begin(), two.end(), row), two.end()) << row << "\n" << on[3];
+    }
     // Rules every three rows: each line between them is a row of its own.
     const std::vector<std::string> every_three = lines_of(on[2]);
     EXPECT_EQ(std::vector<std::string>(every_three.begin() + 4, every_three.begin() + 11),
