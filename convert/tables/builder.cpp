@@ -140,10 +140,9 @@ public:
         std::vector<page_area> line_areas;
         std::vector<page_area> word_areas;
         for (const std::vector<item>& ws : words_) {
-            page_area a{1e9, 1e9, -1e9, -1e9};
+            page_area a = no_area;
             for (const item& w : ws) {
-                a = {std::min(a.left, w.left), std::min(a.top, w.top), std::max(a.right, w.right),
-                     std::max(a.bottom, w.bottom)};
+                a = covering(a, w);
                 word_areas.push_back({w.left, w.top, w.right, w.bottom});
             }
             if (!ws.empty()) {
@@ -156,13 +155,12 @@ public:
 private:
     // The words of the region's lines within its band, and the area they cover.
     void gather() {
-        area_ = {1e9, 1e9, -1e9, -1e9};
+        area_ = no_area;
         for (size_t index : region_.lines) {
             const line& l = lines_[index];
             words_.push_back(without_detached_marks(words_within(l, region_.left, region_.right)));
             for (const item& w : words_.back()) {
-                area_ = {std::min(area_.left, w.left), std::min(area_.top, w.top),
-                         std::max(area_.right, w.right), std::max(area_.bottom, w.bottom)};
+                area_ = covering(area_, w);
             }
         }
     }

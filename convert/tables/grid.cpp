@@ -130,7 +130,7 @@ std::string text_of(std::vector<const item*> words, bool lines_apart = false) {
             text.pop_back();
         } else if (new_line && lines_apart) {
             text += '\n';
-        } else if (before != nullptr && (!before->glued_to_next || w->order != before->order + 1)) {
+        } else if (before != nullptr && spaced_apart(*before, *w)) {
             text += ' ';
         }
         text += w->text;

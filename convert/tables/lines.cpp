@@ -75,11 +75,8 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
         } else {
             cell& c = cells.back();
             c.right = std::max(c.right, w.right);
-            // Words are joined with a space, as the reading order writes them, but where it
-            // writes the two with none (pieces of one word in two fonts, a note mark set close):
-            // "100 200" beside a label in large type stays two figures, and "breastfed" with the
-            // note mark "9" raised from the line above stays two words.
-            if (!before->glued_to_next || w.order != before->order + 1) {
+            // "breastfed" with the note mark "9" raised from the line above stays two words.
+            if (spaced_apart(*before, w)) {
                 c.text += ' ';
                 ++c.words;
             }
@@ -164,6 +161,19 @@ std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
         l.cells = cells_of(l.words, l.height());
     }
     return lines;
+}
+
+bool spaced_apart(const item& before, const item& next) {
+    return !before.glued_to_next || next.order != before.order + 1;
+}
+
+page_area covering(const page_area& a, const page_area& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+page_area covering(const page_area& a, const item& w) {
+    return covering(a, page_area{w.left, w.top, w.right, w.bottom});
 }
 
 bool overlaps(const cell& c, double left, double right) {

@@ -80,6 +80,14 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
 std::vector<line> lines_of(const std::vector<positioned_word>& page_words);
 
 bool overlaps(const cell& c, double left, double right);
+// Whether the reading order writes a space between two words that follow each other in a cell:
+// everywhere but where it writes them with none (pieces of one word in two fonts, a note mark
+// set close), so that "100 200" beside a label in large type stays two figures.
+bool spaced_apart(const item& before, const item& next);
+// The area grown to cover the word (or another area); an empty area is {1e9, 1e9, -1e9, -1e9}.
+inline constexpr page_area no_area{1e9, 1e9, -1e9, -1e9};
+page_area covering(const page_area& a, const page_area& b);
+page_area covering(const page_area& a, const item& w);
 // The line's words within the band (by their middles), each cell that reaches into it taken whole.
 std::vector<item> words_within(const line& l, double left, double right);
 

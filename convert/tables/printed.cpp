@@ -85,28 +85,22 @@ std::optional<table> printed_block(const std::vector<line>& lines, const region&
         return std::nullopt;
     }
     table block;
-    block.area = {1e9, 1e9, -1e9, -1e9};
+    block.area = no_area;
     for (const std::vector<item>& ws : words) {
         if (ws.empty()) {
             continue;
         }
-        page_area a{1e9, 1e9, -1e9, -1e9};
+        page_area a = no_area;
         std::string text;
         const item* before = nullptr;
         for (const item& w : ws) {
-            a = {std::min(a.left, w.left), std::min(a.top, w.top), std::max(a.right, w.right),
-                 std::max(a.bottom, w.bottom)};
+            a = covering(a, w);
             block.words.push_back({w.left, w.top, w.right, w.bottom});
-            // Spaced as the reading order spaces them.
-            if (before != nullptr && (!before->glued_to_next || w.order != before->order + 1)) {
-                text += ' ';
-            }
-            text += w.text;
+            text += (before != nullptr && spaced_apart(*before, w) ? " " : "") + w.text;
             before = &w;
         }
         block.lines.push_back(a);
-        block.area = {std::min(block.area.left, a.left), std::min(block.area.top, a.top),
-                      std::max(block.area.right, a.right), std::max(block.area.bottom, a.bottom)};
+        block.area = covering(block.area, a);
         block.rows += text + '\n';
     }
     return block;

@@ -142,7 +142,7 @@ public:
         taker_ = reading_line + 1;
         for (const bool whole : {true, false}) {
             for (size_t l = 0; l < lines_.size(); ++l) {
-                if (!whole && !first_rows_[l]) {
+                if ((!whole && !first_rows_[l]) || !holds_unused(l, words.front())) {
                     continue;
                 }
                 failed_.assign((words.size() + 1) * (lines_[l].size() + 1), false);
@@ -155,6 +155,19 @@ public:
     }
 
 private:
+    // Whether the written line holds the word where no line of the reading order took it yet:
+    // most lines do not, and need no search.
+    bool holds_unused(size_t l, const std::string& word) const {
+        for (size_t c = 0; c < lines_[l].size(); ++c) {
+            for (size_t at = 0; at < lines_[l][c].size(); ++at) {
+                if (used_[l][c][at] == 0 && lines_[l][c][at] == word) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // Words from the given one on, in cells from the given one on. Whole: as the words stand
     // one after another on the line, a part going on from the end of a cell to the start of
     // the next (a row that the reader reads as one line); else each part anywhere in a cell

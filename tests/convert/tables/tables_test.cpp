@@ -180,11 +180,19 @@ TEST(tables, keep_every_line_of_the_reading_order_with_every_character) {
     EXPECT_GE(with_tables, 15u);
 }
 
+// The lines of the first page right under its opening paragraph (three lines and the empty one
+// after them), where the fixtures that show one table put it.
+std::vector<std::string> rows_under_the_paragraph(const std::string& name, size_t count) {
+    const std::vector<std::string> lines = lines_of(pages_of(read(name, true))[0]);
+    const size_t first = std::min<size_t>(4, lines.size());
+    return {lines.begin() + static_cast<std::ptrdiff_t>(first),
+            lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), first + count))};
+}
+
 TEST(tables, keep_cells_of_dots_and_take_only_leaders_for_no_text) {
     // Missing figures written as dots, a figure and a word that run out into three dots, and a
     // label whose leader runs to its figures.
-    const std::vector<std::string> lines = lines_of(pages_of(read("dots-in-cells.pdf", true))[0]);
-    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 10);
+    const std::vector<std::string> rows = rows_under_the_paragraph("dots-in-cells.pdf", 6);
     EXPECT_EQ(rows, (std::vector<std::string>{"Region\t2019\t2020\t2021", "North\t12...\t..\t7.5",
                                               "South\t3.1\t...\t.", "East\t4.0\t5.5\t6.0",
                                               "West\t..\t2.2\tetc...", "Total\t19.6\t7.7\t13.5"}));
@@ -193,9 +201,7 @@ TEST(tables, keep_cells_of_dots_and_take_only_leaders_for_no_text) {
 TEST(tables, find_figures_set_with_letter_spacing_that_the_kerning_takes_back) {
     // Each character's advance runs far past the character: taken by the advance's middle, the
     // last figures of a column fell outside the table and the page kept its reading order.
-    const std::vector<std::string> lines =
-        lines_of(pages_of(read("letter-spaced-figures.pdf", true))[0]);
-    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 8);
+    const std::vector<std::string> rows = rows_under_the_paragraph("letter-spaced-figures.pdf", 4);
     EXPECT_EQ(rows, (std::vector<std::string>{
                         "State\tPermit\tHandgun\tTotals", "Alabama\t18,870\t23,022\t71,137",
                         "Alaska\t209\t3,062\t7,095", "Arizona\t2,303\t12,382\t27,087"}));
@@ -203,9 +209,7 @@ TEST(tables, find_figures_set_with_letter_spacing_that_the_kerning_takes_back) {
 
 TEST(tables, gather_a_header_whose_lines_the_reader_reads_across_its_cells) {
     // The reader takes "from SBI from" for one line; the header's cells hold its parts.
-    const std::vector<std::string> lines =
-        lines_of(pages_of(read("headers-across-cells.pdf", true))[0]);
-    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 9);
+    const std::vector<std::string> rows = rows_under_the_paragraph("headers-across-cells.pdf", 5);
     EXPECT_EQ(rows,
               (std::vector<std::string>{
                   "States\tLoans from SBI & Banks\tLoans from NCDC\tLoans from LIC\tMarket Loans",
@@ -258,8 +262,7 @@ TEST(tables, leave_a_raised_note_mark_where_the_reading_order_writes_it_apart) {
 
 TEST(tables, find_a_table_of_shaded_cells_under_header_cells_with_rounded_corners) {
     // Neither the rounded corners nor the shading of the empty cells make it a chart.
-    const std::vector<std::string> lines = lines_of(pages_of(read("shaded-cells.pdf", true))[0]);
-    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 10);
+    const std::vector<std::string> rows = rows_under_the_paragraph("shaded-cells.pdf", 6);
     EXPECT_EQ(rows, (std::vector<std::string>{"Region\tSchools\tPupils\tTeachers\tRatio",
                                               "North\t120\t\t2,010\t", "South\t98\t\t1,544\t",
                                               "East\t\t18,050\t\t16.0", "West\t143\t\t\t16.8",
@@ -267,9 +270,7 @@ TEST(tables, find_a_table_of_shaded_cells_under_header_cells_with_rounded_corner
 }
 
 TEST(tables, carry_a_description_wrapped_onto_a_line_of_its_own_in_capitals_into_its_row) {
-    const std::vector<std::string> lines =
-        lines_of(pages_of(read("wrapped-descriptions.pdf", true))[0]);
-    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 9);
+    const std::vector<std::string> rows = rows_under_the_paragraph("wrapped-descriptions.pdf", 5);
     EXPECT_EQ(
         rows,
         (std::vector<std::string>{
@@ -391,9 +392,8 @@ TEST(tables, say_why_a_page_has_none_when_asked) {
 }
 
 TEST(tables, take_a_long_label_that_runs_out_in_a_leader_for_a_label_not_prose) {
-    const std::vector<std::string> lines =
-        lines_of(pages_of(read("long-labels-with-leaders.pdf", true))[0]);
-    const std::vector<std::string> rows(lines.begin() + 4, lines.begin() + 9);
+    const std::vector<std::string> rows =
+        rows_under_the_paragraph("long-labels-with-leaders.pdf", 5);
     EXPECT_EQ(
         rows,
         (std::vector<std::string>{
