@@ -133,7 +133,9 @@ private:
             if (n < 2) {
                 continue;
             }
-            std::vector<std::pair<double, double>> points(static_cast<size_t>(n));
+            // One buffer for every path of the page: a page may draw thousands.
+            std::vector<std::pair<double, double>>& points = points_;
+            points.resize(static_cast<size_t>(n));
             bool curved = false;
             page_area box{1e9, 1e9, -1e9, -1e9};
             for (int k = 0; k < n; ++k) {
@@ -236,6 +238,7 @@ private:
     }
 
     page_drawing& drawing_;
+    std::vector<std::pair<double, double>> points_;
 };
 
 // Whether a hyphen that ends a line breaks a word, so that the reader may join the word again:
@@ -424,9 +427,11 @@ private:
 
 } // namespace
 
-text_layer::text_layer(PDFDoc& document, int page_number)
+text_layer::text_layer(PDFDoc& document, int page_number, bool record_drawing)
     : document_(document), page_number_(page_number), pass_(std::make_unique<text_pass>(text_)) {
-    static_cast<text_pass*>(pass_.get())->record_drawing(drawing_);
+    if (record_drawing) {
+        static_cast<text_pass*>(pass_.get())->record_drawing(drawing_);
+    }
     document_.displayPage(pass_.get(), page_number_, points, points, 0, use_media_box, crop,
                           printing);
 }

@@ -53,7 +53,8 @@ struct page_drawing {
 // gives the words' positions, which the table stage asks for.
 class text_layer {
 public:
-    text_layer(PDFDoc& document, int page_number);
+    // Without record_drawing, drawing() is empty: only the table stage asks for it.
+    text_layer(PDFDoc& document, int page_number, bool record_drawing = true);
     ~text_layer();
     text_layer(const text_layer&) = delete;
     text_layer& operator=(const text_layer&) = delete;

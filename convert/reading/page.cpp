@@ -78,7 +78,8 @@ std::string read_page(open_pdf& pdf, int page_num, page_reader& reader) {
         throw failure("cannot read page " + std::to_string(page_num + 1) +
                       (reason.empty() ? "" : ": " + reason));
     }
-    const text_layer layer(pdf.document(), page_num + 1);
+    const text_layer layer(pdf.document(), page_num + 1,
+                           /*record_drawing=*/reader.tables_enabled());
     std::string text = layer.text();
     if (reader.tables_enabled() && may_hold_a_table(text)) {
         std::string why;
