@@ -18,6 +18,42 @@
 // Tesseract's OpenMP runtime (libgomp), declared here rather than through a compiler's omp.h, which
 // could belong to another runtime.
 extern "C" void omp_set_max_active_levels(int levels);
+
+// Tesseract's parallel regions, run on the calling thread alone. Its own threads made it about
+// three times slower here, where pages are already shared among threads, and even a team of one
+// costs libgomp a system call each time a region ends: Tesseract opens one for every step of its
+// recognising network, about 200,000 for a page, which was a sixth of the time OCR took. These
+// definitions in the program come before libgomp's for every library that calls them. A region
+// run this way is what libgomp runs for a team of one: omp_get_num_threads() says 1 outside a
+// team, so each loop takes its whole range.
+namespace {
+struct sections_in_progress {
+    unsigned next = 1;
+    unsigned count = 0;
+};
+thread_local sections_in_progress sections;
+} // namespace
+
+extern "C" {
+void GOMP_parallel(void (*body)(void*), void* data, unsigned /*threads*/, unsigned /*flags*/) {
+    body(data);
+}
+
+void GOMP_parallel_sections(void (*body)(void*), void* data, unsigned /*threads*/, unsigned count,
+                            unsigned /*flags*/) {
+    const sections_in_progress outer = sections;
+    sections = {1, count};
+    body(data);
+    sections = outer;
+}
+
+// The number of the next section to run, from 1; 0 when none is left.
+unsigned GOMP_sections_next() {
+    return sections.next <= sections.count ? sections.next++ : 0;
+}
+
+void GOMP_sections_end_nowait() {}
+}
 #endif
 
 namespace folivane::convert {

@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 namespace folivane::convert {
 namespace {
@@ -341,3 +346,71 @@ TEST(ocr_resolution, is_the_one_wanted_lowered_to_stay_within_the_bounds) {
 
 } // namespace
 } // namespace folivane::convert
+
+#ifndef _WIN32
+// The program's own run of Tesseract's parallel regions (engine.cpp).
+extern "C" {
+void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
+void GOMP_parallel_sections(void (*body)(void*), void* data, unsigned threads, unsigned count,
+                            unsigned flags);
+unsigned GOMP_sections_next();
+void GOMP_sections_end_nowait();
+}
+
+namespace folivane::convert {
+namespace {
+
+// What a region's body saw: the sections it was handed, in order, or the thread that ran it.
+struct region_record {
+    std::vector<unsigned> sections;
+    std::vector<unsigned> inner_sections;
+    bool open_inner = false;
+    std::thread::id ran_on;
+};
+
+// As the compiler writes the body of "parallel sections": it asks for sections until none is left.
+void sections_body(void* data) {
+    auto& record = *static_cast<region_record*>(data);
+    for (unsigned s = GOMP_sections_next(); s != 0; s = GOMP_sections_next()) {
+        record.sections.push_back(s);
+        if (record.open_inner && s == 1) {
+            region_record inner;
+            GOMP_parallel_sections(sections_body, &inner, 4, 2, 0);
+            record.inner_sections = inner.sections;
+        }
+    }
+    GOMP_sections_end_nowait();
+}
+
+TEST(ocr, parallel_regions_run_every_section_once_on_the_calling_thread) {
+    // The libraries find the program's definitions first, not libgomp's.
+    Dl_info found{};
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "GOMP_parallel"), &found), 0);
+    ASSERT_NE(found.dli_fname, nullptr);
+    EXPECT_EQ(std::string(found.dli_fname).find("gomp"), std::string::npos) << found.dli_fname;
+
+    for (const unsigned count : {0U, 1U, 5U}) {
+        region_record record;
+        GOMP_parallel_sections(sections_body, &record, 4, count, 0);
+        std::vector<unsigned> expected;
+        for (unsigned s = 1; s <= count; ++s) {
+            expected.push_back(s);
+        }
+        EXPECT_EQ(record.sections, expected) << count << " sections";
+    }
+    // Sections opened inside a section leave the outer ones to go on where they were.
+    region_record nested;
+    nested.open_inner = true;
+    GOMP_parallel_sections(sections_body, &nested, 4, 3, 0);
+    EXPECT_EQ(nested.sections, (std::vector<unsigned>{1, 2, 3}));
+    EXPECT_EQ(nested.inner_sections, (std::vector<unsigned>{1, 2}));
+
+    region_record loop;
+    GOMP_parallel(
+        [](void* data) { static_cast<region_record*>(data)->ran_on = std::this_thread::get_id(); },
+        &loop, 4, 0);
+    EXPECT_EQ(loop.ran_on, std::this_thread::get_id());
+}
+} // namespace
+} // namespace folivane::convert
+#endif
