@@ -88,12 +88,12 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
     return cells;
 }
 
-std::vector<line> lines_of(const std::vector<positioned_word>& page_words) {
+std::vector<line> lines_of(std::vector<positioned_word> page_words) {
     std::vector<item> words;
     words.reserve(page_words.size());
-    for (const positioned_word& w : page_words) {
-        words.push_back({w.left, w.top, w.right, w.bottom, w.text, false, false, words.size(),
-                         w.glued_to_next});
+    for (positioned_word& w : page_words) {
+        words.push_back({w.left, w.top, w.right, w.bottom, std::move(w.text), false, false,
+                         words.size(), w.glued_to_next});
     }
     std::sort(words.begin(), words.end(),
               [](const item& a, const item& b) { return a.top + a.bottom < b.top + b.bottom; });

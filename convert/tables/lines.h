@@ -77,7 +77,7 @@ std::vector<cell> cells_of(const std::vector<item>& words, double height,
 // The page's words gathered into lines, top to bottom, each cut into cells at wide gaps and
 // leaders. A line runs across the whole page: words side by side in neighbouring columns share
 // one.
-std::vector<line> lines_of(const std::vector<positioned_word>& page_words);
+std::vector<line> lines_of(std::vector<positioned_word> page_words);
 
 bool overlaps(const cell& c, double left, double right);
 // Whether the reading order writes a space between two words that follow each other in a cell:

@@ -379,20 +379,19 @@ std::optional<std::string> read_tables(const text_layer& page, std::string* why)
         }
         return std::nullopt;
     };
-    // Tables are found among the words that run the way most of the page's text runs, in their
-    // own direction: a page turned sideways, or a table of words drawn at a quarter turn. Words
-    // turned another way (a column's heading set upright, a note in the margin) stay where the
-    // reading order has them.
-    const std::vector<positioned_word> page_words = page.words();
-    const turned_view view = turned_view::of_most(page_words);
-    const std::vector<positioned_word> words = view.words(page_words);
     // The marks that stand for tables in the text around them must be told from the page's own
     // text (the first mark's first three bytes are those of every mark).
     if (page.text().find(unicode::encode_utf8(text_layer::area_mark).substr(0, 3)) !=
         std::string::npos) {
         return explain("the page's text holds the characters that mark a table");
     }
-    const std::vector<line> lines = lines_of(words);
+    // Tables are found among the words that run the way most of the page's text runs, in their
+    // own direction: a page turned sideways, or a table of words drawn at a quarter turn. Words
+    // turned another way (a column's heading set upright, a note in the margin) stay where the
+    // reading order has them.
+    std::vector<positioned_word> page_words = page.words();
+    const turned_view view = turned_view::of_most(page_words);
+    const std::vector<line> lines = lines_of(view.words(std::move(page_words)));
     std::vector<std::string> reasons;
     const std::vector<table> tables =
         tables_of(lines, view.drawing(page.drawing()), why != nullptr ? &reasons : nullptr);

@@ -1,6 +1,7 @@
 #include "convert/tables/turning.h"
 
 #include <array>
+#include <utility>
 
 namespace folivane::convert::table_finding {
 
@@ -46,25 +47,29 @@ page_area turned_view::back(const page_area& a) const {
     }
 }
 
-std::vector<positioned_word>
-turned_view::words(const std::vector<positioned_word>& page_words) const {
-    std::vector<positioned_word> taken;
+std::vector<positioned_word> turned_view::words(std::vector<positioned_word> page_words) const {
+    // In place: on most pages every word is taken, upright as it is.
+    size_t kept = 0;
     for (size_t i = 0; i < page_words.size(); ++i) {
-        const positioned_word& w = page_words[i];
+        positioned_word& w = page_words[i];
         if ((w.rotation & 3) != quarters_) {
             continue;
         }
-        positioned_word& t = taken.emplace_back(w);
         const page_area a = into({w.left, w.top, w.right, w.bottom});
-        t.left = a.left;
-        t.top = a.top;
-        t.right = a.right;
-        t.bottom = a.bottom;
-        t.rotation = 0;
-        t.glued_to_next = w.glued_to_next && i + 1 < page_words.size() &&
+        w.left = a.left;
+        w.top = a.top;
+        w.right = a.right;
+        w.bottom = a.bottom;
+        w.rotation = 0;
+        w.glued_to_next = w.glued_to_next && i + 1 < page_words.size() &&
                           (page_words[i + 1].rotation & 3) == quarters_;
+        if (kept != i) {
+            page_words[kept] = std::move(w);
+        }
+        ++kept;
     }
-    return taken;
+    page_words.resize(kept);
+    return page_words;
 }
 
 page_drawing turned_view::drawing(const page_drawing& page) const {

@@ -21,7 +21,7 @@ public:
     page_area back(const page_area& a) const;
     // The page's words that run in this view's direction, upright in it, in the page's order;
     // a word is glued to the next only when that one is taken too.
-    std::vector<positioned_word> words(const std::vector<positioned_word>& page_words) const;
+    std::vector<positioned_word> words(std::vector<positioned_word> page_words) const;
     page_drawing drawing(const page_drawing& page) const;
 
 private:
