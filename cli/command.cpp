@@ -154,6 +154,13 @@ private:
     bool failed_ = false;
 };
 
+// Under --version, as GNU programs put it.
+constexpr std::string_view licence_notice =
+    "Copyright 2026 Folivane developers\n"
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 int usage_failure(std::ostream& err, std::string_view problem) {
     err << "folivane-convert: " << problem << "\nTry 'folivane-convert --help'.\n";
     return usage_error;
@@ -932,7 +939,7 @@ int run_convert_command(const std::vector<std::string>& args, std::ostream& out,
             return all_converted;
         }
         if (name == "version") {
-            out << "folivane-convert " FOLIVANE_VERSION "\n";
+            out << "folivane-convert " FOLIVANE_VERSION "\n" << licence_notice;
             return all_converted;
         }
         const cli_option& option = *find_option(table, name);

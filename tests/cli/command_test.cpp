@@ -233,6 +233,7 @@ TEST(folivane_convert, documents_itself) {
     const auto version = run({"--version"});
     EXPECT_EQ(version.status, all_converted);
     EXPECT_EQ(version.out.rfind("folivane-convert ", 0), 0u);
+    EXPECT_NE(version.out.find("License GPL-3.0-or-later"), std::string::npos) << version.out;
 }
 
 TEST(folivane_convert, writes_tables_by_rows_unless_told_not_to) {
