@@ -9,6 +9,7 @@ run silently, the installed program converts the same file, it is listed among t
 programs, its window opens (in an X server of its own, through Wine's X11 driver) and closes,
 and its uninstaller removes it again."""
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -86,6 +87,37 @@ def window_opens(folder, screenshot):
         xvfb.wait()
 
 
+def version_problems(folder):
+    """Every program in the package carries its version information (Explorer's Properties,
+    Details): the product name and the version of the package's folder name."""
+    version = folder.name.split("-", 1)[1]
+    problems = []
+    for program in sorted(folder.glob("*.exe")):
+        data = program.read_bytes()
+        if "VS_VERSION_INFO".encode("utf-16-le") not in data:
+            problems.append(f"{program.name} carries no version information")
+            continue
+        for key, value in (("ProductName", "Folivane"), ("ProductVersion", version),
+                           ("FileVersion", version), ("LegalCopyright", "GPL-3.0-or-later")):
+            at = data.find(key.encode("utf-16-le"))
+            if at < 0 or value.encode("utf-16-le") not in data[at:at + 160]:
+                problems.append(f"{program.name}: its {key} is not {value!r}")
+    return problems
+
+
+def checksum_problems(files):
+    """SHA256SUMS beside the downloads names each of them with its checksum."""
+    sums = files[0].parent / "SHA256SUMS"
+    if not sums.is_file():
+        return ["no SHA256SUMS beside the zip and the installer"]
+    listed = {}
+    for line in sums.read_text().splitlines():
+        digest, _, name = line.partition("  ")
+        listed[name] = digest
+    return [f"SHA256SUMS does not hold the checksum of {f.name}" for f in files
+            if listed.get(f.name) != hashlib.sha256(f.read_bytes()).hexdigest()]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--zip", required=True, type=Path)
@@ -110,6 +142,11 @@ def main():
         with zipfile.ZipFile(args.zip) as archive:
             archive.extractall(work / "unzipped")
         [folder] = list((work / "unzipped").iterdir())
+        problems += ["zip: " + p for p in version_problems(folder)]
+        problems += checksum_problems([args.zip, args.installer])
+        licence = folder / "licences" / "COPYING.txt"
+        if not licence.is_file() or b"GNU GENERAL PUBLIC LICENSE" not in licence.read_bytes():
+            problems.append("zip: the project's licence is not in licences\\COPYING.txt")
         found, _ = converts(folder, [hello, scan], work / "from-zip")
         problems += ["zip: " + p for p in found]
         scan_text = work / "from-zip" / "scanned-letter.txt"
