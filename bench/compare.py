@@ -31,6 +31,16 @@ DEBIAN_MANUALS = [
 ]
 
 
+def benchmark_list(corpus):
+    """The Debian manuals that are installed, then the PDFs of the corpus folder (if it exists)."""
+    files = [f for f in DEBIAN_MANUALS if os.path.exists(f)]
+    if os.path.isdir(corpus):
+        files += sorted(str(p) for p in pathlib.Path(corpus).glob("*.pdf"))
+    if not files:
+        sys.exit("no PDFs found: run bench/run once, which installs the Debian manuals")
+    return files
+
+
 def page_count(pdf):
     out = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
     for line in out.splitlines():
@@ -134,11 +144,7 @@ def main():
                         help="files in the batch that checks memory does not grow (0: skip)")
     args = parser.parse_args()
 
-    files = [f for f in DEBIAN_MANUALS if os.path.exists(f)]
-    if os.path.isdir(args.corpus):
-        files += sorted(str(p) for p in pathlib.Path(args.corpus).glob("*.pdf"))
-    if not files:
-        sys.exit("no PDFs found: run bench/run, which installs the Debian manuals")
+    files = benchmark_list(args.corpus)
     largest = max(files, key=page_count)
     pages = page_count(largest)
     total_pages = sum(page_count(f) for f in files)

@@ -19,24 +19,8 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from compare import DEBIAN_MANUALS, mutool_each, page_count, pdftotext_each, run  # noqa: E402
-from ocr import SOURCE, accuracy, by_hand  # noqa: E402
-from make_fixtures import picture_pdf, scanned  # noqa: E402  (ocr put its folder on the path)
-
-
-def scans(scratch, first, last):
-    """The pages of an English manual, scanned: picture only, 200 dpi; and their true text."""
-    subprocess.run(["pdfseparate", "-f", str(first), "-l", str(last), SOURCE,
-                    str(scratch / "page-%d.pdf")], check=True)
-    original = scratch / "original.pdf"
-    subprocess.run(["pdfunite"] + [str(scratch / f"page-{n}.pdf") for n in range(first, last + 1)]
-                   + [str(original)], check=True, stderr=subprocess.DEVNULL)
-    truth = subprocess.run(["pdftotext", str(original), "-"], check=True, capture_output=True,
-                           text=True).stdout
-    scan = scratch / "scan.pdf"
-    scan.write_bytes(picture_pdf([(612, 792, picture) for picture in
-                                  scanned(original.read_bytes())]))
-    return scan, truth
+from compare import benchmark_list, mutool_each, page_count, pdftotext_each, run  # noqa: E402
+from ocr import SOURCE, accuracy, by_hand, scanned_manual  # noqa: E402
 
 
 def same_texts(a, b):
@@ -57,11 +41,7 @@ def main():
                         help="pages of the manual scanned for OCR (FIRST-LAST; none: skip OCR)")
     args = parser.parse_args()
 
-    files = [f for f in DEBIAN_MANUALS if os.path.exists(f)]
-    if os.path.isdir(args.corpus):
-        files += sorted(str(p) for p in pathlib.Path(args.corpus).glob("*.pdf"))
-    if not files:
-        sys.exit("no PDFs found: run bench/run once, which installs the Debian manuals")
+    files = benchmark_list(args.corpus)
     builds = {"folivane": pathlib.Path(args.build) / "folivane-convert"}
     if args.before:
         builds["before"] = pathlib.Path(args.before) / "folivane-convert"
@@ -71,33 +51,33 @@ def main():
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="folivane-guard-"))
     try:
+        def folder(name):
+            path = work / name
+            path.mkdir()
+            return str(path)
+
         programs = {}
         for name, convert in builds.items():
-            programs[f"{name} -j 1, 1 core"] = (True, [[str(convert), "-j", "1", "-o",
-                                                        str(work / f"{name}-1")] + files])
-            programs[f"{name}, all cores"] = (False, [[str(convert), "-o",
-                                                       str(work / f"{name}-all")] + files])
-        programs["mutool, 1 core"] = (True, mutool_each(files, str(work / "mutool")))
-        programs["pdftotext, 1 core"] = (True, pdftotext_each(files, str(work / "pdftotext")))
+            programs[f"{name} -j 1, 1 core"] = (
+                True, [[str(convert), "-j", "1", "-o", folder(f"{name}-1")] + files])
+            programs[f"{name}, all cores"] = (
+                False, [[str(convert), "-o", folder(f"{name}-all")] + files])
+        programs["mutool, 1 core"] = (True, mutool_each(files, folder("mutool")))
+        programs["pdftotext, 1 core"] = (True, pdftotext_each(files, folder("pdftotext")))
 
         scan = None
         if args.scan_pages != "none":
             first, last = (int(n) for n in args.scan_pages.split("-"))
-            scan, truth = scans(work, first, last)
+            scan, truth = scanned_manual(work, first, last)
             scan_pages = last - first + 1
-            hand = work / "hand"
-            hand.mkdir()
+            hand = pathlib.Path(folder("hand"))
 
             def read_by_hand():
-                text = by_hand(scan, hand, "0")
-                (hand / "scan.txt").write_text(text)
+                (hand / "scan.txt").write_text(by_hand(scan, hand, "0"))
             for name, convert in builds.items():
-                programs[f"{name} OCR, 1 core"] = (True, [[str(convert), "-j", "1", "-o",
-                                                           str(work / f"{name}-ocr"), str(scan)]])
+                programs[f"{name} OCR, 1 core"] = (
+                    True, [[str(convert), "-j", "1", "-o", folder(f"{name}-ocr"), str(scan)]])
             programs["pdftoppm + tesseract, 1 core"] = (None, read_by_hand)
-        for directory in ("folivane-1", "folivane-all", "before-1", "before-all", "mutool",
-                          "pdftotext", "folivane-ocr", "before-ocr"):
-            (work / directory).mkdir(exist_ok=True)
 
         times = {name: [] for name in programs}
         for round_ in range(args.rounds):

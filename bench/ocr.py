@@ -100,6 +100,22 @@ def by_hand(scan, work, cores):
     return "\n".join(texts)
 
 
+def scanned_manual(scratch, first, last):
+    """Pages of the English manual scanned: picture only, 200 dpi, black and white; the PDF and
+    the manual's own text of those pages."""
+    subprocess.run(["pdfseparate", "-f", str(first), "-l", str(last), SOURCE,
+                    str(scratch / "page-%d.pdf")], check=True)
+    original = scratch / "original.pdf"
+    subprocess.run(["pdfunite"] + [str(scratch / f"page-{n}.pdf") for n in range(first, last + 1)]
+                   + [str(original)], check=True, stderr=subprocess.DEVNULL)
+    truth = subprocess.run(["pdftotext", str(original), "-"], check=True, capture_output=True,
+                           text=True).stdout
+    scan = scratch / "scan.pdf"
+    scan.write_bytes(picture_pdf([(612, 792, picture) for picture in
+                                  scanned(original.read_bytes())]))
+    return scan, truth
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--rounds", type=int, default=3)
@@ -111,17 +127,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as scratch:
         scratch = pathlib.Path(scratch)
-        original = scratch / "original.pdf"
-        subprocess.run(["pdfseparate", "-f", str(first), "-l", str(last), SOURCE,
-                        str(scratch / "page-%d.pdf")], check=True)
-        subprocess.run(["pdfunite"] + [str(scratch / f"page-{n}.pdf")
-                                       for n in range(first, last + 1)] + [str(original)],
-                       check=True, stderr=subprocess.DEVNULL)
-        truth = subprocess.run(["pdftotext", str(original), "-"], check=True,
-                               capture_output=True, text=True).stdout
-        scan = scratch / "scan.pdf"
-        scan.write_bytes(picture_pdf([(612, 792, picture) for picture in
-                                      scanned(original.read_bytes())]))
+        scan, truth = scanned_manual(scratch, first, last)
         pages = last - first + 1
         out = scratch / "out"
         out.mkdir()
